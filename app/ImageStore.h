@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/ImageRecord.h"
+
+// The picture container's records, in order, under one mutex. Any thread may
+// change it; the model that shows it on thread 1 hears of every change
+// through the listener, which posts to thread 1. Changes made while updating
+// is off are announced once, when it is switched on again.
+class ImageStore {
+ public:
+  using RecordPtr = std::shared_ptr<ImageRecord>;
+
+  // What the listener hears. "changed" asks for a repaint of one record (or of
+  // all when record is null); "reset" hands over the whole list.
+  struct Change {
+    enum class Kind { added, removed, changed, reset } kind;
+    RecordPtr record;                 // added, removed, changed
+    std::vector<RecordPtr> records;   // reset: the store's list after a batch
+  };
+  using Listener = std::function<void(Change)>;
+
+  void setListener(Listener listener);
+
+  void add(RecordPtr record);
+  // Removes the record; returns whether it was held.
+  bool remove(const ImageRecord* record);
+  void clear();
+  std::size_t count() const;
+  bool empty() const;
+  // A snapshot of the records in container order.
+  std::vector<RecordPtr> records() const;
+  // The first record, in container order, for which predicate holds.
+  RecordPtr findFirst(const std::function<bool(const ImageRecord&)>& predicate) const;
+
+  void setUpdating(bool on);
+  bool isUpdating() const;
+  // Asks the views to repaint one record, or every record when null.
+  void refresh(const ImageRecord* record = nullptr);
+
+  // The fields both threads touch.
+  std::string fileName(const ImageRecord& record) const;
+  void setFileName(ImageRecord& record, const std::string& name);
+  ImageRecord::Thumbnail thumbnail(const ImageRecord& record) const;
+  void setThumbnail(ImageRecord& record, const ImageRecord::Thumbnail& thumbnail);
+  // Paints the bottom two rows (bytes 0-575) in one colour.
+  void paintBottomBar(ImageRecord& record, std::uint8_t blue, std::uint8_t green, std::uint8_t red);
+  bool isReadOnly(const ImageRecord& record) const;
+  void setReadOnly(ImageRecord& record, bool readOnly);
+  // Runs f on the record's camera-number and cell fields under the lock.
+  void withRecords(const std::function<void(ImageRecord&)>& f);
+
+ private:
+  void announce(Change change);
+
+  mutable std::mutex mutex_;
+  std::vector<RecordPtr> records_;
+  bool updating_ = true;
+  bool batchPending_ = false;
+  Listener listener_;
+};

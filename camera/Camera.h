@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QObject>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/SerialPort.h"
+
+class ImageRecord;
+class MainWindow;
+
+// The camera driver interface and its base: one driver object exists at a
+// time, living on the camera connection thread. Requests reach it through
+// queueRequest() from any thread and run one at a time, in posting order, in
+// command(). Operations that act on the port or the camera return 1 on
+// success and 0 on failure, and never throw.
+class Camera : public QObject {
+  Q_OBJECT
+
+ public:
+  enum Request : int {
+    requestGrayscaleThumbnail = 1000,
+    requestColourThumbnail = 1001,
+    requestTransfer = 1002,
+    requestDelete = 1003,
+    requestConnect = 1006,
+    requestDisconnect = 1007,
+  };
+
+  explicit Camera(MainWindow* owner);
+  ~Camera() override;
+
+  virtual int openConnection(std::uint32_t speed);
+  virtual int closeConnection();
+  virtual int purgeInput();
+  virtual int openCard();
+  virtual int closeCard();
+  virtual int signOff();
+  virtual int powerUp();
+  virtual int powerDown();
+  virtual int speedSetAtPowerUp();
+  virtual int setSpeed(std::uint32_t speed);
+  virtual void log(std::optional<std::string_view> statusText,
+                   std::optional<std::string_view> detailText = std::nullopt);
+  virtual int waitForByte(std::uint8_t expected, std::uint8_t* received = nullptr);
+  virtual int sendResponseByte(std::uint8_t byte);
+  virtual const char* cameraTypeName() const = 0;
+  virtual int getCameraInfo() = 0;
+  virtual int getImageList() = 0;
+  virtual int getColourThumbnail(std::uint32_t recordNumber) = 0;
+  virtual int getGrayscaleThumbnail(std::uint32_t recordNumber) = 0;
+  virtual int transferImage(std::uint32_t recordNumber) = 0;
+  virtual int deleteImage(std::uint32_t recordNumber) = 0;
+
+  static std::uint32_t swapLong(std::uint32_t value);
+  static std::uint16_t swapShort(std::uint16_t value);
+  // Gives the file the record's date and time (last write and last access);
+  // always 1.
+  int setFileDate(const std::string& path, const ImageRecord& record);
+
+  int sendBreak(std::uint32_t milliseconds);
+  int sendCommandByte(std::uint8_t byte);
+  int writePort(const void* buffer, std::size_t length);
+  int readPort(void* buffer, std::size_t length);
+
+  // Any thread: counts the request and posts it to this object.
+  void queueRequest(int id, std::uint32_t recordNumber);
+  // Connection thread: runs one request, then the dequeue bookkeeping.
+  void command(int id, std::uint32_t recordNumber);
+
+  bool isConnected() const { return connectedFlag.load(); }
+  void setPurge(bool on) { purgeFlag.store(on); }
+  bool isPurging() const { return purgeFlag.load(); }
+
+ protected:
+  bool event(QEvent* event) override;
+
+  MainWindow* owner;
+  platform::SerialPort port;
+  std::uint32_t portRate = 0;
+  std::uint16_t imagesInMemory = 0;
+  std::uint16_t imagesOnCard = 0;
+  std::uint16_t cameraType = 0;
+  int poweredUpFlag = 0;
+  // Written by thread 1 (queue button), read and cleared here.
+  std::atomic<bool> purgeFlag{false};
+  int cardOpenFlag = 0;
+  // Read by thread 1 (shutdown question, menu rules).
+  std::atomic<bool> connectedFlag{false};
+};

@@ -1,0 +1,275 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "platform/Program.h"
+#include "tests/launcher/RecordedStart.h"
+#include "tests/launcher/TemporaryDirectory.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+struct SplitCase {
+  std::string parameters;
+  Words words;
+};
+
+void PrintTo(const SplitCase& splitCase, std::ostream* out) {
+  *out << testing::PrintToString(splitCase.parameters);
+}
+
+class SplitArguments : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitArguments, FollowsTheQuoteRules) {
+  EXPECT_EQ(platform::splitArguments(GetParam().parameters), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SplitArguments,
+    testing::Values(SplitCase{"", {}}, SplitCase{" \t\n\v\f\r", {}},
+                    SplitCase{"a b  c", {"a", "b", "c"}},
+                    SplitCase{" \ta\tb\nc\vd\fe\rf ", {"a", "b", "c", "d", "e", "f"}},
+                    SplitCase{"'a b' c", {"a b", "c"}},
+                    SplitCase{"'keeps \"these\" \\and\\ $this'", {"keeps \"these\" \\and\\ $this"}},
+                    SplitCase{"\"a 'b' c\"", {"a 'b' c"}},
+                    SplitCase{"\"q\\\"b\\\\s\\d\\$\"", {"q\"b\\s\\d\\$"}},
+                    SplitCase{"a\\ b", {"a b"}}, SplitCase{"\\'x\\\"", {"'x\""}},
+                    SplitCase{"a\\\nb", {"a\nb"}}, SplitCase{"ends\\", {"ends\\"}},
+                    SplitCase{"\\", {"\\"}}, SplitCase{"'' \"\"", {"", ""}},
+                    SplitCase{"x '' y", {"x", "", "y"}}, SplitCase{"a''b", {"ab"}},
+                    SplitCase{"pre'mid dle'\"post x\"end", {"premid dlepost xend"}},
+                    SplitCase{"'unterminated text", {"unterminated text"}},
+                    SplitCase{"\"unterminated \\\" text", {"unterminated \" text"}},
+                    SplitCase{"\"ends with\\", {"ends with\\"}}, SplitCase{"'", {""}},
+                    SplitCase{"$HOME `id` $(id) *.jpg ; a|b & c>d ~",
+                              {"$HOME", "`id`", "$(id)", "*.jpg", ";", "a|b", "&", "c>d", "~"}}));
+
+// The value must come back as one argument also between others.
+void expectRoundTrip(const std::string& value) {
+  const std::string quoted = platform::quoteArgument(value);
+  EXPECT_EQ(platform::splitArguments(quoted), Words{value}) << "quoted: " << quoted;
+  EXPECT_EQ(platform::splitArguments("first " + quoted + "\tlast"), (Words{"first", value, "last"}))
+      << "quoted: " << quoted;
+}
+
+TEST(QuoteArgument, GivesBackEveryByteValue) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    expectRoundTrip(std::string(1, c));
+    expectRoundTrip(std::string("a") + c + "b");
+    expectRoundTrip(std::string(3, c));
+  }
+}
+
+TEST(QuoteArgument, GivesBackAwkwardValues) {
+  for (const std::string value :
+       {"", "'", "''", "\"", "\\", "\\\\", " ", "a b", "'\\''", "\\'", "it's \"quoted\" \\here",
+        "$(rm -rf x)", "`id`", "a;b", "*", "line\nbreak", "trailing\\"})
+    expectRoundTrip(value);
+}
+
+TEST(QuoteArgument, GivesBackRandomTexts) {
+  std::mt19937 random(20240501);
+  const std::string special = " \t\n\v\f\r'\"\\$`;*%&|<>";
+  std::uniform_int_distribution<int> length(0, 24);
+  std::uniform_int_distribution<int> anyByte(0, 255);
+  std::uniform_int_distribution<std::size_t> pick(0, special.size() - 1);
+  for (int round = 0; round < 3000; ++round) {
+    std::string value;
+    for (int n = length(random); n > 0; --n)
+      value += random() % 2 ? special[pick(random)] : static_cast<char>(anyByte(random));
+    expectRoundTrip(value);
+  }
+}
+
+bool hasNoChildren() { return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+class StartProgram : public testing::Test {
+ protected:
+  std::string output(const std::string& name = "record") const { return directory.file(name); }
+
+  // Starts record_args writing to output(name), with the given arguments.
+  int startRecorder(const Words& arguments, bool foreground, const std::string& name = "record",
+                    const std::string& program = test::recordArgsPath()) {
+    std::string parameters = platform::quoteArgument(output(name));
+    for (const std::string& argument : arguments)
+      parameters += " " + platform::quoteArgument(argument);
+    return platform::startProgram(program, parameters, foreground);
+  }
+
+  test::TemporaryDirectory directory;
+};
+
+TEST_F(StartProgram, PassesArgumentsUnchangedAndRunsNothingElse) {
+  const std::string dangerous = directory.path() + "/My Pictures/it's \"a\"; touch " +
+                                directory.file("x") + "; $(touch " + directory.file("y") +
+                                ") `touch " + directory.file("z") + "` *\n\\.jpg";
+  ASSERT_EQ(startRecorder({dangerous, "plain", ""}, false), 0);
+  const auto record = test::waitForRecord(output());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->arguments, (Words{dangerous, "plain", ""}));
+  for (const char* name : {"x", "y", "z"})
+    EXPECT_FALSE(std::filesystem::exists(directory.file(name))) << name;
+}
+
+TEST_F(StartProgram, SplitsTheParameterText) {
+  ASSERT_EQ(platform::startProgram(test::recordArgsPath(),
+                                   platform::quoteArgument(output()) +
+                                       "  one 'two words' \"say \\\"hi\\\"\" back\\ slash '' ",
+                                   true),
+            0);
+  const auto record = test::waitForRecord(output());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->arguments, (Words{"one", "two words", "say \"hi\"", "back slash", ""}));
+}
+
+TEST_F(StartProgram, LeavesNoChildBehind) {
+  ASSERT_EQ(startRecorder({}, false), 0);
+  EXPECT_TRUE(hasNoChildren());
+  ASSERT_TRUE(test::waitForRecord(output()));
+  EXPECT_TRUE(hasNoChildren());
+}
+
+TEST_F(StartProgram, HandsOnNoDescriptorOfOurs) {
+  const int inheritable = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(inheritable, 0);
+  ASSERT_EQ(startRecorder({}, false), 0);
+  ::close(inheritable);
+  const auto record = test::waitForRecord(output());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->facts.at("fds"), "");
+}
+
+TEST_F(StartProgram, FindsABareNameOnThePath) {
+  const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::string helperDirectory =
+      std::filesystem::path(test::recordArgsPath()).parent_path().string();
+  ::setenv("PATH", (helperDirectory + ":" + oldPath).c_str(), 1);
+  const int result = startRecorder({"found"}, false, "record", "record_args");
+  ::setenv("PATH", oldPath.c_str(), 1);
+  ASSERT_EQ(result, 0);
+  const auto record = test::waitForRecord(output());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->arguments, Words{"found"});
+}
+
+// Our standard input becomes a terminal for the time of a test, so that the
+// started program's own standard input shows whether it was replaced.
+class TerminalAsStandardInput {
+ public:
+  TerminalAsStandardInput() {
+    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return;
+    saved_ = ::dup(0);
+    ::dup2(slave_, 0);
+  }
+  TerminalAsStandardInput(const TerminalAsStandardInput&) = delete;
+  TerminalAsStandardInput& operator=(const TerminalAsStandardInput&) = delete;
+  ~TerminalAsStandardInput() {
+    if (saved_ >= 0) {
+      ::dup2(saved_, 0);
+      ::close(saved_);
+    }
+    if (slave_ >= 0) ::close(slave_);
+    if (master_ >= 0) ::close(master_);
+  }
+  bool active() const { return saved_ >= 0 && ::isatty(0); }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  int saved_ = -1;
+};
+
+class StartProgramStreams : public StartProgram, public testing::WithParamInterface<bool> {};
+
+TEST_P(StartProgramStreams, DetachesFromOurTerminalAndSession) {
+  const bool foreground = GetParam();
+  const std::string null = [] {
+    const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const std::string identity = test::identityOf(fd);
+    ::close(fd);
+    return identity;
+  }();
+  const std::string ourOutput = test::identityOf(1);
+  const std::string ourError = test::identityOf(2);
+  {
+    const TerminalAsStandardInput terminal;
+    ASSERT_TRUE(terminal.active());
+    ASSERT_EQ(startRecorder({}, foreground), 0);
+  }
+  const auto record = test::waitForRecord(output());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->facts.at("stdin-tty"), "0");
+  EXPECT_EQ(record->facts.at("controlling-tty"), "0");
+  EXPECT_NE(record->facts.at("sid"), std::to_string(::getsid(0)));
+  EXPECT_EQ(record->facts.at("fd0"), null);
+  EXPECT_EQ(record->facts.at("fd1"), foreground ? ourOutput : null);
+  EXPECT_EQ(record->facts.at("fd2"), foreground ? ourError : null);
+}
+
+INSTANTIATE_TEST_SUITE_P(ForegroundAndBackground, StartProgramStreams, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? "foreground" : "background";
+                         });
+
+TEST_F(StartProgram, ReportsWhyAStartFailed) {
+  const std::string notExecutable = directory.file("not-executable");
+  std::ofstream(notExecutable) << "#!/bin/sh\n";
+  ::chmod(notExecutable.c_str(), 0644);
+  struct Failure {
+    std::string program;
+    std::string parameters;
+    int error;
+  };
+  const Failure failures[] = {
+      {"", "x", ENOENT},
+      {directory.file("missing"), "", ENOENT},
+      {"phova-no-such-program", "", ENOENT},
+      {notExecutable, "", EACCES},
+      {directory.path(), "", EACCES},
+      {std::string("record_args\0x", 13), "", EINVAL},
+      {test::recordArgsPath(), platform::quoteArgument(std::string("a\0b", 3)), EINVAL},
+  };
+  for (const Failure& failure : failures) {
+    EXPECT_EQ(platform::startProgram(failure.program, failure.parameters, true), failure.error)
+        << failure.program;
+    EXPECT_TRUE(hasNoChildren());
+  }
+}
+
+TEST_F(StartProgram, StartsFromSeveralThreadsAtOnce) {
+  constexpr int threads = 8;
+  constexpr int startsEach = 5;
+  std::vector<int> results(threads * startsEach, -1);
+  {
+    std::vector<std::jthread> starters;
+    for (int t = 0; t < threads; ++t)
+      starters.emplace_back([&, t] {
+        for (int s = 0; s < startsEach; ++s) {
+          const int n = t * startsEach + s;
+          results[n] = startRecorder({"start " + std::to_string(n)}, false, std::to_string(n));
+        }
+      });
+  }
+  EXPECT_TRUE(hasNoChildren());
+  for (int n = 0; n < threads * startsEach; ++n) {
+    EXPECT_EQ(results[n], 0) << n;
+    const auto record = test::waitForRecord(output(std::to_string(n)));
+    ASSERT_TRUE(record) << n;
+    EXPECT_EQ(record->arguments, Words{"start " + std::to_string(n)});
+    EXPECT_EQ(record->facts.at("fds"), "") << n;
+  }
+}
+
+}  // namespace

@@ -18,9 +18,6 @@ namespace {
 
 constexpr std::uint32_t breakMilliseconds = 300;
 constexpr std::uint32_t wakeUpPause = 500;
-// DC25 card pictures carry their card number + 500.
-constexpr std::uint32_t dc25CardOffset = 500;
-constexpr std::uint16_t dc25Type = 3;
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
@@ -141,13 +138,14 @@ int KodakCamera::readPackets(std::uint8_t* destination, std::size_t length,
     }
     std::uint8_t answer = kodak::packetGood;
     if (!check.checksumGood) {
-      log("...packet failed checksum; requesting again...");
-      if (failedChecks++ == maximumResends) {
-        log(std::nullopt,
-            "...ERROR: packet failed its checksum " + number(failedChecks) + " times; giving up");
+      if (failedChecks == maximumResends) {
+        log(std::nullopt, "...ERROR: packet failed its checksum " + number(failedChecks + 1) +
+                              " times; giving up");
         result = 0;
         break;
       }
+      ++failedChecks;
+      log("...packet failed checksum; requesting again...");
       purgeInput();
       answer = kodak::packetBad;
     }
@@ -205,18 +203,7 @@ int KodakCamera::transferImage(std::uint32_t recordNumber) {
   }
 
   const auto rules = kodak::packetRules(cameraType);
-  if (cameraType == dc25Type) {
-    const std::uint32_t picture =
-        record->onCard ? record->cameraNumber - dc25CardOffset : record->cameraNumber;
-    const std::uint8_t command =
-        record->onCard ? kodak::dc25CardPictureCommand : kodak::dc25MemoryPictureCommand;
-    if (!sendCommand(command, static_cast<std::uint8_t>(picture >> 8),
-                     static_cast<std::uint8_t>(picture))) {
-      return failed();
-    }
-  } else if (!sendFileCommand(kodak::sendFileCommand, *record)) {
-    return failed();
-  }
+  if (!sendFileCommand(kodak::sendFileCommand, *record)) return failed();
 
   // The size comes from the camera's list; the memory is only touched as the
   // picture arrives.

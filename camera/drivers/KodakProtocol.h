@@ -24,8 +24,6 @@ constexpr std::uint8_t expectedControlByte = 0x01;
 // Command codes.
 constexpr std::uint8_t setSpeedCommand = 0x41;
 constexpr std::uint8_t pictureListCommand = 0x4A;
-constexpr std::uint8_t dc25MemoryPictureCommand = 0x51;
-constexpr std::uint8_t dc25CardPictureCommand = 0x61;
 constexpr std::uint8_t cameraInformationCommand = 0x7F;
 constexpr std::uint8_t thumbnailCommand = 0x93;
 constexpr std::uint8_t openCardCommand = 0x96;

@@ -23,9 +23,22 @@ std::vector<std::uint8_t> dc210Information(const KodakFlavour& flavour,
 const std::vector<std::uint8_t> dc210Commands{0x41, 0x4A, 0x7F, 0x93, 0x96, 0x97, 0x9A, 0x9D};
 
 KodakFlavour dc210Family(std::string_view name, std::uint8_t typeCode) {
-  return KodakFlavour{name, typeCode, Parity::none,           true,          258, 258,
-                      514,  1026,     "\\PCCARD\\DCIMAGES\\", dc210Commands, 1,   3,
-                      0x01, 1,        dc210Information};
+  return KodakFlavour{.typeName = name,
+                      .typeCode = typeCode,
+                      .parity = Parity::none,
+                      .controlByte = true,
+                      .infoPacket = 258,
+                      .listPacket = 258,
+                      .filePacket = 514,
+                      .thumbnailPacket = 1026,
+                      .cardDirectory = "\\PCCARD\\DCIMAGES\\",
+                      .commands = dc210Commands,
+                      .thumbnailKinds = {0, 1},
+                      .pictureSize = 1,
+                      .fileType = 3,
+                      .cardStatus = 0x01,
+                      .cameraMode = 1,
+                      .information = dc210Information};
 }
 
 }  // namespace

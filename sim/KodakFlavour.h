@@ -32,6 +32,8 @@ struct KodakFlavour {
   std::string_view cardDirectory;  // the camera path of every card picture
   // The command codes the model accepts; others are refused.
   std::vector<std::uint8_t> commands;
+  // The thumbnail kinds (parameter 4 of 0x93) it answers: 0 grey, 1 colour.
+  std::vector<std::uint8_t> thumbnailKinds;
   // Information reply fields besides the counts.
   std::uint8_t pictureSize;
   std::uint8_t fileType;

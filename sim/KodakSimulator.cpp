@@ -135,7 +135,10 @@ void KodakSimulator::serve() {
       return code.high == frame[2] && code.low == frame[3];
     });
   }
-  if (known && command == 0x93) known = frame[4] <= 1;
+  if (known && command == 0x93) {
+    known = std::find(flavour_.thumbnailKinds.begin(), flavour_.thumbnailKinds.end(), frame[4]) !=
+            flavour_.thumbnailKinds.end();
+  }
   if (!known) {
     std::uint8_t refusal = 0;
     {

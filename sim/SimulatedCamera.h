@@ -24,6 +24,7 @@ class SimulatedCamera {
   virtual ~SimulatedCamera();
 
   const std::string& devicePath() const { return link_.devicePath(); }
+  // Starts serving; a camera is started once and serves until stopped.
   void start();
   // Stops and joins the serving thread; a derived camera calls it first
   // thing in its destructor, so that the thread never outlives the camera.

@@ -341,7 +341,7 @@ TEST_F(KodakSimulatorTest, BadChecksumAlwaysSpoilsEverySending) {
       EXPECT_NE(xorOf(bytes.begin() + 1, bytes.end() - 1), bytes.back());
       host->send({again});
     }
-    // Giving up: a new command ends the reply.
+    // The camera keeps sending it; the next command ends the reply.
     ASSERT_EQ(host->receive(258).size(), 258u);
   }
 }

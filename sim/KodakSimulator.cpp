@@ -22,6 +22,17 @@ constexpr milliseconds hostStep(5000);
 // up the command.
 constexpr int frameAttempts = 10;
 
+namespace command {
+constexpr std::uint8_t setSpeed = 0x41;
+constexpr std::uint8_t pictureList = 0x4A;
+constexpr std::uint8_t information = 0x7F;
+constexpr std::uint8_t thumbnail = 0x93;
+constexpr std::uint8_t openCard = 0x96;
+constexpr std::uint8_t closeCard = 0x97;
+constexpr std::uint8_t sendFile = 0x9A;
+constexpr std::uint8_t deleteFile = 0x9D;
+}  // namespace command
+
 constexpr std::uint8_t endOfFrame = 0x1A;
 constexpr std::uint8_t dataFrameStart = 0x80;
 
@@ -38,6 +49,14 @@ constexpr std::array<SpeedCode, 6> speedCodes{{{0x96, 0x00, 9600},
                                                {0x57, 0x60, 57600},
                                                {0x11, 0x52, 115200},
                                                {0x23, 0x04, 230400}}};
+
+// The rate a speed change asks for.
+std::optional<std::uint32_t> requestedRate(const std::array<std::uint8_t, 8>& frame) {
+  for (const SpeedCode& code : speedCodes) {
+    if (code.high == frame[2] && code.low == frame[3]) return code.rate;
+  }
+  return std::nullopt;
+}
 
 std::uint8_t xorOf(const std::uint8_t* bytes, std::size_t count) {
   std::uint8_t sum = 0;
@@ -128,14 +147,10 @@ void KodakSimulator::serve() {
   Frame frame;
   std::copy(bytes.begin(), bytes.end(), frame.begin());
 
-  const std::uint8_t command = frame[0];
-  bool known = frame[7] == endOfFrame && accepts(command);
-  if (known && command == 0x41) {
-    known = std::any_of(speedCodes.begin(), speedCodes.end(), [&frame](const SpeedCode& code) {
-      return code.high == frame[2] && code.low == frame[3];
-    });
-  }
-  if (known && command == 0x93) {
+  const std::uint8_t code = frame[0];
+  bool known = frame[7] == endOfFrame && accepts(code);
+  if (known && code == command::setSpeed) known = requestedRate(frame).has_value();
+  if (known && code == command::thumbnail) {
     known = std::find(flavour_.thumbnailKinds.begin(), flavour_.thumbnailKinds.end(), frame[4]) !=
             flavour_.thumbnailKinds.end();
   }
@@ -152,38 +167,32 @@ void KodakSimulator::serve() {
   }
 
   link().write(accepted);
-  switch (command) {
-    case 0x41:
-      changeSpeed(frame);
+  switch (code) {
+    case command::setSpeed:
+      // The camera moves once its 0xD1 has left; no completion byte follows.
+      link().setLine({*requestedRate(frame), flavour_.parity});
       break;
-    case 0x4A:
+    case command::pictureList:
       sendList();
       break;
-    case 0x7F:
+    case command::information:
       sendInformation();
       break;
-    case 0x93:
+    case command::thumbnail:
       sendThumbnail(frame[4]);
       break;
-    case 0x96:
+    case command::openCard:
       setCard(true);
       break;
-    case 0x97:
+    case command::closeCard:
       setCard(false);
       break;
-    case 0x9A:
+    case command::sendFile:
       sendFile();
       break;
-    case 0x9D:
+    case command::deleteFile:
       deleteFile();
       break;
-  }
-}
-
-void KodakSimulator::changeSpeed(const Frame& frame) {
-  // The camera moves after its 0xD1 has left; no completion byte follows.
-  for (const SpeedCode& code : speedCodes) {
-    if (code.high == frame[2] && code.low == frame[3]) link().setLine({code.rate, flavour_.parity});
   }
 }
 
@@ -243,21 +252,20 @@ std::optional<KodakSimulator::Block> KodakSimulator::receiveBlock() {
   return std::nullopt;
 }
 
-std::optional<std::size_t> KodakSimulator::acknowledgeBlock(const Block& block) {
+std::optional<Picture> KodakSimulator::acknowledgeBlock(const Block& block) {
   const auto end = std::find(block.begin(), block.begin() + 48, 0);
   const std::string named = upper(std::string(block.begin(), end));
-  std::optional<std::size_t> found;
+  std::optional<Picture> found;
   std::uint8_t refusal = 0;
   {
     const std::lock_guard lock(mutex_);
     refusal = faults_.refusal;
-    for (std::size_t i = 0; i < pictures_.size(); ++i) {
-      if (!pictures_[i].inMemory &&
-          upper(std::string(flavour_.cardDirectory) + pictures_[i].name) == named) {
-        found = i;
-        break;
-      }
-    }
+    const auto picture =
+        std::find_if(pictures_.begin(), pictures_.end(), [&](const Picture& candidate) {
+          return !candidate.inMemory &&
+                 upper(std::string(flavour_.cardDirectory) + candidate.name) == named;
+        });
+    if (picture != pictures_.end()) found = *picture;
   }
   link().write(found ? intact : refusal);
   return found;
@@ -266,24 +274,19 @@ std::optional<std::size_t> KodakSimulator::acknowledgeBlock(const Block& block) 
 void KodakSimulator::sendFile() {
   const auto block = receiveBlock();
   if (!block) return;
-  const auto index = acknowledgeBlock(*block);
-  if (!index) return;
-  std::vector<std::uint8_t> bytes;
-  {
-    const std::lock_guard lock(mutex_);
-    bytes = pictures_[*index].bytes;
-  }
-  sendReply(bytes, flavour_.filePacket);
+  if (const auto picture = acknowledgeBlock(*block)) sendReply(picture->bytes, flavour_.filePacket);
 }
 
 void KodakSimulator::deleteFile() {
   const auto block = receiveBlock();
   if (!block) return;
-  const auto index = acknowledgeBlock(*block);
-  if (!index) return;
+  const auto picture = acknowledgeBlock(*block);
+  if (!picture) return;
   {
     const std::lock_guard lock(mutex_);
-    pictures_.erase(pictures_.begin() + static_cast<std::ptrdiff_t>(*index));
+    std::erase_if(pictures_, [&](const Picture& candidate) {
+      return !candidate.inMemory && candidate.name == picture->name;
+    });
   }
   link().write(done);
 }
@@ -291,14 +294,9 @@ void KodakSimulator::deleteFile() {
 void KodakSimulator::sendThumbnail(std::uint8_t kind) {
   const auto block = receiveBlock();
   if (!block) return;
-  const auto index = acknowledgeBlock(*block);
-  if (!index) return;
-  std::vector<std::uint8_t> bytes;
-  {
-    const std::lock_guard lock(mutex_);
-    bytes = pictures_[*index].bytes;
-  }
-  const Thumbnail thumbnail = Thumbnail::of(bytes);
+  const auto picture = acknowledgeBlock(*block);
+  if (!picture) return;
+  const Thumbnail thumbnail = Thumbnail::of(picture->bytes);
   sendReply(kind == 0 ? thumbnail.grey() : thumbnail.colour(), flavour_.thumbnailPacket);
 }
 

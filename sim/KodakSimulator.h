@@ -61,7 +61,6 @@ class KodakSimulator final : public SimulatedCamera {
   using Block = std::array<std::uint8_t, 58>;
 
   bool accepts(std::uint8_t command) const;
-  void changeSpeed(const Frame& frame);
   void sendInformation();
   void sendList();
   void sendFile();
@@ -71,7 +70,7 @@ class KodakSimulator final : public SimulatedCamera {
   // The data frame that follows a command; empty when none came.
   std::optional<Block> receiveBlock();
   // The picture a file block names; answers the data frame either way.
-  std::optional<std::size_t> acknowledgeBlock(const Block& block);
+  std::optional<Picture> acknowledgeBlock(const Block& block);
   // Sends the reply in packets, each answered by the host, then the
   // completion byte; false when the host gave up.
   bool sendReply(const std::vector<std::uint8_t>& data, std::size_t packetSize);

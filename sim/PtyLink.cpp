@@ -134,7 +134,7 @@ void PtyLink::waitForHost() {
 
 void PtyLink::hostGone() {
   // What the host sent just before closing still belongs to the transcript;
-  // it must not be taken for the next session's bytes.
+  // it must not be taken for bytes sent after the next open.
   std::array<std::uint8_t, 4096> chunk{};
   for (;;) {
     const ssize_t count = ::read(master_, chunk.data(), chunk.size());

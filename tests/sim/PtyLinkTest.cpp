@@ -47,7 +47,7 @@ TEST_F(PtyLinkTest, CountsTheHostsOpensAndCloses) {
   EXPECT_EQ(link.opens(), 2);
 }
 
-TEST_F(PtyLinkTest, BytesSentJustBeforeClosingStayOutOfTheNextSession) {
+TEST_F(PtyLinkTest, BytesSentJustBeforeClosingDoNotReachTheNextOpen) {
   host->send({7, 7, 7});
   host->close();
   EXPECT_THROW(link.read(1, 2s), sim::HostClosed);

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <thread>
 
 namespace platform {
 
@@ -209,7 +210,21 @@ int SerialPort::write(const void* buffer, std::size_t length, std::size_t& writt
 
 int SerialPort::flush() {
   if (fd_ < 0) return EBADF;
-  return ::tcdrain(fd_) == 0 ? 0 : errno;
+  termios settings{};
+  if (::tcgetattr(fd_, &settings) != 0) return errno;
+  if ((settings.c_cflag & CRTSCTS) == 0 && (settings.c_iflag & IXON) == 0)
+    return ::tcdrain(fd_) == 0 ? 0 : errno;
+  // With output flow control the far end may hold the line forever, and
+  // tcdrain() would wait with it: bound the wait by the write time-out.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(dcb_.writeTimeout * 10);
+  for (;;) {
+    int waiting = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &waiting) != 0) return errno;
+    if (waiting == 0) return 0;
+    if (std::chrono::steady_clock::now() >= deadline) return ETIMEDOUT;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 int SerialPort::getDeviceControlBlock(DeviceControlBlock& dcb) {

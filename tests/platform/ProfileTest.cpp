@@ -147,7 +147,9 @@ struct BrokenCase {
   int line;
 };
 
-void PrintTo(const BrokenCase& c, std::ostream* out) { *out << "line " << c.line; }
+void PrintTo(const BrokenCase& c, std::ostream* out) {
+  for (const char* p = c.text; *p; ++p) *out << (*p == '\n' ? '|' : *p);
+}
 
 class BrokenProfileTest : public ProfileTest, public testing::WithParamInterface<BrokenCase> {};
 

@@ -27,8 +27,6 @@
 #include "app/MenuTable.h"
 #include "app/Version.h"
 #include "app/WindowRect.h"
-#include "camera/Camera.h"
-#include "camera/CameraThread.h"
 #include "platform/File.h"
 #include "platform/System.h"
 
@@ -526,10 +524,8 @@ void MainWindow::postMessageBox(const platform::MessageBoxRequest& request, bool
   });
 }
 
-bool MainWindow::isConnected() const {
-  const Camera* camera = cameraThread ? cameraThread->camera() : nullptr;
-  return camera && camera->isConnected();
-}
+// Without a driver object there is no connection.
+bool MainWindow::isConnected() const { return false; }
 
 void MainWindow::closeEvent(QCloseEvent* event) { QMainWindow::closeEvent(event); }
 

@@ -24,6 +24,13 @@ std::string digits(std::uint32_t number, std::size_t width) {
   return text.substr(text.size() - width);
 }
 
+std::string dc25Name(std::uint32_t cameraNumber, bool onCard) {
+  std::string name(1, onCard ? 'c' : 'm');
+  name += digits(cameraNumber, 7);
+  name += ".dc2";
+  return name;
+}
+
 }  // namespace
 
 std::string safeFileName(const std::string& cameraName) {
@@ -84,7 +91,7 @@ void dateFromFat(ImageRecord& record, std::uint16_t fatDate, std::uint16_t fatTi
 }  // namespace
 
 ImageRecord::ImageRecord(std::uint32_t cameraNumber, std::uint32_t size, bool onCard, bool inMemory)
-    : fileName((onCard ? "c" : "m") + digits(cameraNumber, 7) + ".dc2"),
+    : fileName(dc25Name(cameraNumber, onCard)),
       sizeText(std::to_string(static_cast<std::int32_t>(size))),
       onCard(onCard),
       inMemory(inMemory),

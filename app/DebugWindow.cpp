@@ -5,6 +5,7 @@
 #include <QListView>
 #include <QMetaObject>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <iterator>
 
 #include "app/LogModel.h"
@@ -16,7 +17,7 @@ namespace {
 
 // Lines moved into the list per turn of thread 1's event loop, so that a
 // flood of lines never holds up the window.
-constexpr std::size_t drainLimit = 20000;
+constexpr std::size_t drainLimit = 10000;
 
 }  // namespace
 
@@ -112,32 +113,33 @@ void DebugWindow::addLine(std::string_view text) {
 }
 
 void DebugWindow::drain() {
-  std::vector<std::string> batch;
+  std::vector<std::string> incoming;
   {
     const std::lock_guard lock(mutex_);
-    if (pending_.size() <= drainLimit) {
-      batch.swap(pending_);
-      wakePosted_ = false;
-    } else {
-      const auto end = pending_.begin() + drainLimit;
-      batch.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(end));
-      pending_.erase(pending_.begin(), end);
-      QMetaObject::invokeMethod(
-          this, [this] { drain(); }, Qt::QueuedConnection);
-    }
+    incoming.swap(pending_);
+    wakePosted_ = false;
   }
+  backlog_.insert(backlog_.end(), std::make_move_iterator(incoming.begin()),
+                  std::make_move_iterator(incoming.end()));
+  const std::size_t count = std::min(backlog_.size(), drainLimit);
+  if (count == 0) return;
+  std::vector<std::string> batch(std::make_move_iterator(backlog_.begin()),
+                                 std::make_move_iterator(backlog_.begin() + count));
+  backlog_.erase(backlog_.begin(), backlog_.begin() + count);
   model_->append(std::move(batch));
   list->scrollToBottom();
+  if (!backlog_.empty())
+    QMetaObject::invokeMethod(
+        this, [this] { drain(); }, Qt::QueuedConnection);
 }
 
-const std::vector<std::string>& DebugWindow::lines() {
-  bool more = true;
-  while (more) {
+std::vector<std::string> DebugWindow::lines() {
+  while (true) {
     drain();
     const std::lock_guard lock(mutex_);
-    more = !pending_.empty();
+    if (pending_.empty() && backlog_.empty()) break;
   }
-  return model_->lines();
+  return {model_->lines().begin(), model_->lines().end()};
 }
 
 void DebugWindow::close() {
@@ -153,6 +155,7 @@ bool DebugWindow::virtualKey(QKeyEvent& event) {
         const std::lock_guard lock(mutex_);
         pending_.clear();
       }
+      backlog_.clear();
       model_->clear();
       return true;
     }

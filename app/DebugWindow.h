@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <ctime>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -42,7 +43,7 @@ class DebugWindow : public QWidget {
   const std::string& logFilePath() const { return logFilePath_; }
   bool isFileOpen() const;
   // The lines the list shows (thread 1), once the pending ones are in.
-  const std::vector<std::string>& lines();
+  std::vector<std::string> lines();
 
   QListView* list = nullptr;
 
@@ -61,6 +62,8 @@ class DebugWindow : public QWidget {
   platform::File file_;
   std::vector<std::string> pending_;
   bool wakePosted_ = false;
+  // Lines taken from pending_ that wait for their turn in the list (thread 1).
+  std::deque<std::string> backlog_;
   std::time_t stampTime_ = -1;
   std::string stampText_;
 };

@@ -22,7 +22,6 @@ void LogModel::append(std::vector<std::string>&& lines) {
 
 void LogModel::clear() {
   beginResetModel();
-  lines_.clear();
-  lines_.shrink_to_fit();
+  lines_ = {};
   endResetModel();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ class LogModel : public QAbstractListModel {
 
   void append(std::vector<std::string>&& lines);
   void clear();
-  const std::vector<std::string>& lines() const { return lines_; }
+  const std::deque<std::string>& lines() const { return lines_; }
 
  private:
-  std::vector<std::string> lines_;
+  // A deque never moves the lines already held, however many arrive.
+  std::deque<std::string> lines_;
 };

@@ -527,7 +527,11 @@ void MainWindow::postMessageBox(const platform::MessageBoxRequest& request, bool
 // Without a driver object there is no connection.
 bool MainWindow::isConnected() const { return false; }
 
-void MainWindow::closeEvent(QCloseEvent* event) { QMainWindow::closeEvent(event); }
+// The debug window would refuse the application's own close of every window.
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (debugWindow) toggleDebugWindow();
+  QMainWindow::closeEvent(event);
+}
 
 void MainWindow::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);

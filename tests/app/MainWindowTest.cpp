@@ -4,12 +4,14 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QTest>
 #include <QTreeView>
 #include <thread>
 
@@ -283,6 +285,48 @@ TEST_F(MainWindowTest, DrawItemPaintsTheThumbnailOnItsBackground) {
   }
   EXPECT_EQ(record.cellRect.left, 10);
   EXPECT_EQ(record.cellRect.right, 109);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, ClosingTheWindowClosesTheDebugWindowFirst) {
+  writeKnownProfile(1);
+  start();
+  ASSERT_TRUE(window->debugWindow);
+  EXPECT_TRUE(window->close());
+  EXPECT_FALSE(window->debugWindow);
+  EXPECT_TRUE(window->profile.containsApplication("Debug Window"));
+}
+
+TEST_F(MainWindowTest, AcceleratorsRunTheirCommandOnlyWhileTheItemIsEnabled) {
+  writeKnownProfile(0);
+  start();
+  window->activateWindow();
+  ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == window.get(); }));
+  QTest::keyClick(window.get(), Qt::Key_F11);
+  EXPECT_FALSE(window->debugWindow) << "disabled while loading";
+  waitUntilReady();
+  QTest::keyClick(window.get(), Qt::Key_F11);
+  ASSERT_TRUE(window->debugWindow);
+  window->activateWindow();
+  ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == window.get(); }));
+  QTest::keyClick(window.get(), Qt::Key_F11);
+  EXPECT_FALSE(window->debugWindow);
+}
+
+TEST_F(MainWindowTest, TabInTheDebugWindowReturnsToTheMainWindow) {
+  writeKnownProfile(1);
+  start();
+  window->debugWindow->activateWindow();
+  ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == window->debugWindow; }));
+  QTest::keyClick(window->debugWindow->list, Qt::Key_Tab);
+  EXPECT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == window.get(); }));
+  window->debugWindow->activateWindow();
+  ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == window->debugWindow; }));
+  QTest::keyClick(window->debugWindow->list, Qt::Key_Backtab, Qt::ShiftModifier);
+  EXPECT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == window.get(); }));
 }
 
 }  // namespace

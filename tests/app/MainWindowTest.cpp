@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <QAction>
 #include <QApplication>
@@ -19,6 +21,7 @@
 #include "app/ImageContainer.h"
 #include "app/ImageModel.h"
 #include "app/MainWindow.h"
+#include "app/WindowRect.h"
 #include "platform/Exception.h"
 #include "tests/app/WindowFixture.h"
 #include "tests/support/Wait.h"
@@ -327,6 +330,81 @@ TEST_F(MainWindowTest, TabInTheDebugWindowReturnsToTheMainWindow) {
   ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == window->debugWindow; }));
   QTest::keyClick(window->debugWindow->list, Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == window.get(); }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MainWindowTest, UseHighestPriorityRaisesThread1OrReportsWhyNot) {
+  writeKnownProfile(1, "[Connection Settings]\nUse Raw Path = 0\nUse Highest Priority = 1\n");
+  const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  start();
+  const auto lines = debugLines();
+  const auto asked = std::find(lines.begin(), lines.end(),
+                               "increase GUI thread priority to highest level possible");
+  ASSERT_NE(asked, lines.end());
+  const int after = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  if (after == before) {
+    ASSERT_NE(asked + 1, lines.end());
+    EXPECT_TRUE(asked[1].starts_with("WARNING: could not raise the GUI thread priority; rc=="))
+        << asked[1];
+  } else {
+    EXPECT_LT(after, before);
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), before);
+  }
+  EXPECT_TRUE(window->isVisible());
+  waitUntilReady();
+}
+
+TEST_F(MainWindowTest, EditingANameSwitchesTheMenuOffUntilEnterEndsIt) {
+  writeKnownProfile(1);
+  start();
+  waitUntilReady();
+  const auto record = std::make_shared<ImageRecord>(1, "/DCIM/", "DCP_0001.JPG", 10);
+  window->imageStore.add(record);
+  ASSERT_TRUE(test::waitFor([&] { return window->container->model()->rowCount() == 1; }));
+  window->activateWindow();
+  ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == window.get(); }));
+
+  record->handleOpen();
+  EXPECT_EQ(debugLines().back(), "...editing image name for DCP_0001.JPG (number " +
+                                     std::to_string(record->recordNumber) + ")");
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_TRUE(editor);
+  ASSERT_NE(editor, window->statusField);
+  for (int id = 1050; id <= 1065; ++id) EXPECT_FALSE(window->menuItem(id)->isEnabled()) << id;
+  editor->selectAll();
+  QTest::keyClicks(editor, "holiday.jpg");
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_TRUE(test::waitFor([&] { return window->imageStore.fileName(*record) == "holiday.jpg"; }));
+  EXPECT_EQ(record->cameraFileName, "DCP_0001.JPG");
+  EXPECT_TRUE(window->menuItem(1050)->isEnabled());
+  EXPECT_FALSE(window->menuItem(1065)->isEnabled()) << "Purge items stays off after an edit";
+
+  window->imageStore.setReadOnly(*record, true);
+  record->handleOpen();
+  EXPECT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget()))
+      << "a read-only record cannot be edited";
+}
+
+TEST_F(MainWindowTest, MaximisedWindowsReportTheirNormalRectangle) {
+  writeKnownProfile(0);
+  start();
+  window->showNormal();
+  window->setGeometry(120, 90, 700, 450);
+  const WindowRect normal = WindowRect::of(*window);
+  window->showMaximized();
+  ASSERT_TRUE(test::waitFor([&] { return window->isMaximized(); }));
+  const WindowRect maximised = WindowRect::of(*window);
+  EXPECT_EQ(maximised.x1, normal.x1);
+  EXPECT_EQ(maximised.y1, normal.y1);
+  EXPECT_EQ(maximised.x2, normal.x2);
+  EXPECT_EQ(maximised.y2, normal.y2);
+  const int height = QApplication::primaryScreen()->geometry().height();
+  EXPECT_EQ(normal.geometry(height), QRect(120, 90, 700, 450));
+  EXPECT_EQ(normal.x2 - normal.x1, 700);
+  EXPECT_EQ(normal.y2, height - 90);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <numeric>
 
@@ -135,6 +138,44 @@ TEST_F(KodakDriver, TransfersInPacketsOf514WithAStatusLinePerPacket) {
   EXPECT_TRUE(logged("filename == \"\\PCCARD\\DCIMAGES\\DCP00001.JPG\""));
 }
 
+TEST_F(KodakDriver, TransfersAnEmptyPictureWithoutAPacket) {
+  startCamera(pictures({0}));
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+  const int packetsRead = countLogged("...reading packet");
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 1);
+  EXPECT_EQ(camera->transcript(), concat({commandBytes(0x9A), fileFrame("DCP00001.JPG")}));
+  EXPECT_TRUE(fileExists("DCP00001.JPG"));
+  EXPECT_TRUE(fileBytes("DCP00001.JPG").empty());
+  EXPECT_EQ(countLogged("...reading packet"), packetsRead);
+}
+
+TEST_F(KodakDriver, FailsATransferWhoseFileIsNotWrittenWhole) {
+  startCamera(pictures({3000}));
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+
+  // Files may grow to 1000 bytes while the transfer runs.
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  const rlimit before = limit;
+  limit.rlim_cur = 1000;
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const int result = driver->transferImage(recordNumber(0));
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(logged("Unable to save the file."));
+  EXPECT_TRUE(logged("...ERROR: wrote 1000 of 3000 bytes"));
+  EXPECT_TRUE(logged("Unable to transfer file."));
+  EXPECT_FALSE(logged("Finished transfering file."));
+}
+
 TEST_F(KodakDriver, UsesAPacketWithAnOddControlByteAfterAWarning) {
   const auto made = pictures({3000});
   startCamera(made);
@@ -167,6 +208,60 @@ TEST_F(KodakDriver, GivesUpOnAPacketThatFailsItsChecksumFiveTimes) {
   EXPECT_TRUE(logged("Unable to transfer file."));
   const auto transcript = camera->transcript();
   EXPECT_EQ(std::count(transcript.begin(), transcript.end(), 0xE3), 4);
+}
+
+struct RejectedBlockCase {
+  int rejections;
+  int frames;  // data frames written
+  int result;
+};
+
+class RejectedBlock : public KodakDriver, public testing::WithParamInterface<RejectedBlockCase> {};
+
+TEST_P(RejectedBlock, IsSentAgainAtMostFourTimes) {
+  const auto made = pictures({700});
+  startCamera(made);
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+  sim::KodakFaults faults;
+  faults.rejectedBlocks = GetParam().rejections;
+  camera->setFaults(faults);
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), GetParam().result);
+  const auto transcript = camera->transcript();
+  const auto frame = fileFrame("DCP00001.JPG");
+  int frames = 0;
+  for (auto at = transcript.begin();
+       (at = std::search(at, transcript.end(), frame.begin(), frame.end())) != transcript.end();
+       at += static_cast<std::ptrdiff_t>(frame.size())) {
+    ++frames;
+  }
+  EXPECT_EQ(frames, GetParam().frames);
+  EXPECT_EQ(countLogged("...checksum error; resending packet..."),
+            std::min(GetParam().rejections, KodakCamera::maximumResends));
+  if (GetParam().result) {
+    EXPECT_EQ(fileBytes("DCP00001.JPG"), made[0].bytes);
+  } else {
+    EXPECT_TRUE(logged("...ERROR: camera rejected the packet 5 times; giving up"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RejectedBlock,
+                         testing::Values(RejectedBlockCase{2, 3, 1}, RejectedBlockCase{10, 5, 0}));
+
+TEST_F(KodakDriver, FailsADataFrameTheCameraAnswersWithAnotherByte) {
+  startCamera(pictures({100}));
+  startProgram();
+  const auto driver = openDriver();
+  // A picture the camera does not have: it answers the file block 0xE2.
+  window->imageStore.add(std::make_shared<ImageRecord>("\\PCCARD\\DCIMAGES\\", "DCP00009.JPG", 100,
+                                                       0, 0, true, false));
+
+  EXPECT_EQ(driver->deleteImage(recordNumber(0)), 0);
+  EXPECT_EQ(camera->transcript(), concat({commandBytes(0x9D), fileFrame("DCP00009.JPG")}));
+  EXPECT_TRUE(logged("...ERROR: camera replied with 0xE2"));
+  EXPECT_EQ(records().size(), 1u);
 }
 
 struct PacketSizeCase {

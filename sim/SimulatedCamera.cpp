@@ -1,0 +1,38 @@
+#include "sim/SimulatedCamera.h"
+
+#include <cstdio>
+#include <exception>
+
+namespace sim {
+
+SimulatedCamera::~SimulatedCamera() { stop(); }
+
+void SimulatedCamera::start() {
+  if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+}
+
+void SimulatedCamera::stop() {
+  if (!thread_.joinable()) return;
+  link_.requestStop();
+  thread_.join();
+}
+
+void SimulatedCamera::run() {
+  try {
+    for (;;) {
+      link_.waitForHost();
+      reset();
+      try {
+        for (;;) serve();
+      } catch (const HostClosed&) {
+      }
+    }
+  } catch (const Stopped&) {
+  } catch (const std::exception& error) {
+    // A camera that breaks down goes quiet, as a real one would; the host
+    // side's time-outs report it.
+    std::fprintf(stderr, "simulated camera stopped: %s\n", error.what());
+  }
+}
+
+}  // namespace sim

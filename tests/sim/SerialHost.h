@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/SerialPort.h"
+
+namespace test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// The program's end of a simulated line: a serial port with a read time-out
+// and byte-vector reads and writes.
+class SerialHost {
+ public:
+  // Opens the port; readTimeout in hundredths of a second.
+  explicit SerialHost(const std::string& path, std::uint16_t readTimeout = 300);
+
+  bool isOpen() const { return open_; }
+  void send(const Bytes& bytes);
+  // Up to count bytes: what arrived before the line went quiet.
+  Bytes receive(std::size_t count);
+  void setReadTimeout(std::uint16_t hundredths);
+  platform::SerialPort& port() { return port_; }
+  void close() { port_.close(); }
+
+ private:
+  platform::SerialPort port_;
+  bool open_ = false;
+};
+
+// Frames as the host builds them.
+Bytes commandFrame(std::uint8_t command, std::uint8_t p2 = 0, std::uint8_t p3 = 0,
+                   std::uint8_t p4 = 0, std::uint8_t p5 = 0, std::uint8_t p6 = 0,
+                   std::uint8_t p1 = 0);
+Bytes fileBlock(const std::string& cameraName);
+Bytes dataFrame(const Bytes& block);
+
+}  // namespace test

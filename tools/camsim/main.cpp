@@ -1,0 +1,111 @@
+// camsim: one simulated camera on a pseudo-terminal, for trying the program
+// without a camera. Prints the device path to open and serves until it is
+// interrupted.
+
+#include <signal.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "sim/KodakSimulator.h"
+#include "sim/SamplePictures.h"
+
+namespace {
+
+// The program's camera list.
+constexpr std::array<std::string_view, 19> cameraTypes{
+    "Agfa ePhoto", "Digita",        "Epson PhotoPC", "Kodak DC25",     "Kodak DC120",
+    "Kodak DC200", "Kodak DC210",   "Kodak DC215",   "Kodak DC220",    "Kodak DC240",
+    "Kodak DC260", "Kodak DC265",   "Kodak DC280",   "Minolta Dimage", "Nikon CoolPix",
+    "Olympus",     "Sanyo VPC/DSC", "Sierra SD640",  "Toshiba PDR-2"};
+
+constexpr std::size_t defaultCount = 12;
+
+int usage() {
+  std::fprintf(stderr,
+               "usage: camsim --type NAME [--pictures DIR] [--count N] [--pace]\n"
+               "  --type NAME     camera type as the program lists it, e.g. \"Kodak DC210\"\n"
+               "  --pictures DIR  serve the files of DIR instead of made-up pictures\n"
+               "  --count N       number of pictures (default %zu)\n"
+               "  --pace          send and receive at the line's bit rate\n",
+               defaultCount);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string type;
+  std::string folder;
+  long count = -1;
+  bool pace = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view option = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (option == "--type" && hasValue) {
+      type = argv[++i];
+    } else if (option == "--pictures" && hasValue) {
+      folder = argv[++i];
+    } else if (option == "--count" && hasValue) {
+      char* end = nullptr;
+      count = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || count < 0 || count > 65535) return usage();
+    } else if (option == "--pace") {
+      pace = true;
+    } else {
+      return usage();
+    }
+  }
+  if (type.empty()) return usage();
+  if (std::find(cameraTypes.begin(), cameraTypes.end(), type) == cameraTypes.end()) {
+    std::fprintf(stderr, "camsim: unknown camera type \"%s\"; the types are:\n", type.c_str());
+    for (const std::string_view name : cameraTypes) {
+      std::fprintf(stderr, "  %.*s\n", static_cast<int>(name.size()), name.data());
+    }
+    return 2;
+  }
+  const sim::KodakFlavour* flavour = sim::KodakFlavour::find(type);
+  if (!flavour) {
+    std::fprintf(stderr, "camsim: \"%s\" is not simulated yet\n", type.c_str());
+    return 1;
+  }
+
+  // The serving thread must not take the signals meant for the wait below.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  try {
+    std::vector<sim::Picture> pictures;
+    if (folder.empty()) {
+      pictures =
+          sim::makeSamplePictures(count < 0 ? defaultCount : static_cast<std::size_t>(count));
+    } else {
+      pictures = sim::loadPictures(folder);
+      if (count >= 0 && pictures.size() > static_cast<std::size_t>(count)) {
+        pictures.resize(static_cast<std::size_t>(count));
+      }
+    }
+    const auto camera = std::make_unique<sim::KodakSimulator>(*flavour);
+    camera->setPictures(std::move(pictures));
+    camera->setPacing(pace);
+    camera->start();
+    std::printf("%s\n", camera->devicePath().c_str());
+    std::fflush(stdout);
+
+    int signal = 0;
+    sigwait(&stopSignals, &signal);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "camsim: %s\n", error.what());
+    return 1;
+  }
+  return 0;
+}

@@ -12,8 +12,8 @@
 
 #include "app/ImageRecord.h"
 #include "camera/CameraThread.h"
+#include "sim/PtyLink.h"
 #include "tests/camera/CameraFixture.h"
-#include "tests/camera/PseudoTerminal.h"
 #include "tests/support/Wait.h"
 
 namespace test {
@@ -21,14 +21,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A TestCamera on its own connection thread, its port the slave of a
-// pseudo-terminal.
+// A TestCamera on its own connection thread, its port the host's end of a
+// simulated line that nobody answers on.
 class DispatcherTest : public CameraFixture {
  protected:
   void SetUp() override {
     CameraFixture::SetUp();
     window->settings.advancedCOMPort = 1;
-    window->settings.advancedCOMPortName = line.slavePath();
+    window->settings.advancedCOMPortName = line.devicePath();
     window->settings.timeout = 1;
   }
 
@@ -75,7 +75,7 @@ class DispatcherTest : public CameraFixture {
            !purge->isChecked();
   }
 
-  PseudoTerminal line;
+  sim::PtyLink line;
   std::shared_ptr<TestCamera::Script> script = std::make_shared<TestCamera::Script>();
 };
 
@@ -433,7 +433,7 @@ TEST_P(ConnectTest, RunsTheStepsAndUndoesThemOnFailure) {
   ASSERT_TRUE(waitForIdleQueue());
   EXPECT_EQ(script->calls(), c.calls);
   EXPECT_EQ(camera.isConnected(), c.connected);
-  EXPECT_EQ(line.hostBitRate(), c.endRate);
+  EXPECT_EQ(camera.rate(), c.endRate);
   EXPECT_EQ(window->imageStore.count(), c.connected ? 1u : 0u);
   if (!c.connected) {
     EXPECT_TRUE(waitFor([&] { return statusText() == "Could not establish connection."; }));
@@ -498,7 +498,7 @@ TEST_F(DispatcherTest, DisconnectUndoesTheConnection) {
   camera.queueRequest(Camera::requestConnect, 0);
   ASSERT_TRUE(waitForIdleQueue());
   ASSERT_TRUE(camera.isConnected());
-  ASSERT_EQ(line.hostBitRate(), 57600u);
+  ASSERT_EQ(camera.rate(), 57600u);
   ASSERT_TRUE(waitFor([&] { return !speedText().empty() && !countText().empty(); }));
 
   const std::size_t before = script->calls().size();
@@ -510,7 +510,7 @@ TEST_F(DispatcherTest, DisconnectUndoesTheConnection) {
       (std::vector<std::string>{"powerUp", "closeCard", "speedSetAtPowerUp", "setSpeed 9600",
                                 "signOff", "closeConnection"}));
   EXPECT_FALSE(camera.isConnected());
-  EXPECT_EQ(line.hostBitRate(), 9600u);
+  EXPECT_EQ(camera.rate(), 9600u);
   EXPECT_TRUE(window->imageStore.empty());
   EXPECT_TRUE(waitFor([&] {
     return speedText().empty() && countText().empty() && statusText().empty() &&

@@ -7,20 +7,21 @@
 #include <vector>
 
 #include "app/ImageRecord.h"
+#include "sim/PtyLink.h"
 #include "tests/camera/CameraFixture.h"
-#include "tests/camera/PseudoTerminal.h"
 #include "tests/support/Wait.h"
 
 namespace test {
 namespace {
 
-// A driver on thread 1 whose port is the slave of a pseudo-terminal.
+// A driver on thread 1 whose port is the host's end of a simulated line; the
+// test plays the camera's end.
 class SerialLayerTest : public CameraFixture {
  protected:
   void SetUp() override {
     CameraFixture::SetUp();
     window->settings.advancedCOMPort = 1;
-    window->settings.advancedCOMPortName = line.slavePath();
+    window->settings.advancedCOMPortName = line.devicePath();
     window->settings.timeout = 1;
     camera = std::make_unique<TestCamera>(window.get(), script);
   }
@@ -30,7 +31,15 @@ class SerialLayerTest : public CameraFixture {
     CameraFixture::TearDown();
   }
 
-  void open(std::uint32_t speed = 9600) { ASSERT_EQ(camera->openConnection(speed), 1); }
+  void open(std::uint32_t speed = 9600) {
+    ASSERT_EQ(camera->openConnection(speed), 1);
+    line.setLine({speed});
+  }
+
+  // What the camera's end receives: count bytes, or fewer once it went quiet.
+  std::vector<std::uint8_t> received(std::size_t count) {
+    return line.readExactly(count, std::chrono::seconds(5), std::chrono::seconds(1));
+  }
 
   std::vector<std::uint8_t> numbered(std::size_t count, std::uint8_t first = 0) {
     std::vector<std::uint8_t> bytes(count);
@@ -49,7 +58,7 @@ class SerialLayerTest : public CameraFixture {
     return text;
   }
 
-  PseudoTerminal line;
+  sim::PtyLink line;
   std::shared_ptr<TestCamera::Script> script = std::make_shared<TestCamera::Script>();
   std::unique_ptr<TestCamera> camera;
 };
@@ -186,8 +195,7 @@ TEST_F(SerialLayerTest, OpenReportsTheRatesAndLeavesThePortConnected) {
   open(57600);
   EXPECT_TRUE(camera->isConnected());
   EXPECT_EQ(camera->rate(), 57600u);
-  EXPECT_EQ(line.hostBitRate(), 57600u);
-  EXPECT_TRUE(inOrder(lines(), {"Opening communication port \"" + line.slavePath() + "\".",
+  EXPECT_TRUE(inOrder(lines(), {"Opening communication port \"" + line.devicePath() + "\".",
                                 "...camera connection object type: Test Camera",
                                 "...setting serial line control to 8/none/1...",
                                 "...setting serial port speed to 57600",
@@ -201,11 +209,11 @@ TEST_F(SerialLayerTest, ASecondOpenOfABusyPortFails) {
   TestCamera other(window.get(), std::make_shared<TestCamera::Script>());
   EXPECT_EQ(other.openConnection(9600), 0);
   EXPECT_FALSE(other.isConnected());
-  EXPECT_TRUE(inOrder(
-      lines(), {"Error setting up the serial port " + line.slavePath() + ".", "...ERROR: rc==16"}));
+  EXPECT_TRUE(inOrder(lines(), {"Error setting up the serial port " + line.devicePath() + ".",
+                                "...ERROR: rc==16"}));
   // The first holder keeps a working line.
   EXPECT_EQ(camera->writePort("\x06", 1), 1);
-  EXPECT_EQ(line.receive(1), std::vector<std::uint8_t>{0x06});
+  EXPECT_EQ(received(1), std::vector<std::uint8_t>{0x06});
 }
 
 TEST_F(SerialLayerTest, OpeningAgainWhileConnectedKeepsThePortOpen) {
@@ -214,9 +222,9 @@ TEST_F(SerialLayerTest, OpeningAgainWhileConnectedKeepsThePortOpen) {
   EXPECT_TRUE(camera->isConnected());
   EXPECT_TRUE(inOrder(
       lines(), {"...ERROR: already connected!",
-                "Error setting up the serial port " + line.slavePath() + ".", "...ERROR: rc==1"}));
+                "Error setting up the serial port " + line.devicePath() + ".", "...ERROR: rc==1"}));
   EXPECT_EQ(camera->writePort("\x15", 1), 1);
-  EXPECT_EQ(line.receive(1), std::vector<std::uint8_t>{0x15});
+  EXPECT_EQ(received(1), std::vector<std::uint8_t>{0x15});
 }
 
 TEST_F(SerialLayerTest, AMissingPortFailsWithItsErrorCode) {
@@ -236,12 +244,20 @@ struct SpeedCase {
 
 class SpeedTest : public SerialLayerTest, public testing::WithParamInterface<SpeedCase> {};
 
+// The camera's end garbles whatever crosses the line at a speed other than
+// its own.
 TEST_P(SpeedTest, TheOtherSideSeesTheNewSpeed) {
-  open(19200);
   const SpeedCase& c = GetParam();
+  const std::vector<std::uint8_t> probe{0x55, 0xA0, 0x0F};
+  open(c.set == 19200 ? 9600 : 19200);
+  line.setLine({c.set});
+  ASSERT_EQ(camera->writePort(probe.data(), probe.size()), 1);
+  EXPECT_NE(received(probe.size()), probe);
+
   EXPECT_EQ(camera->setSpeed(c.asked), 1);
   EXPECT_EQ(camera->rate(), c.set);
-  EXPECT_EQ(line.hostBitRate(), c.set);
+  ASSERT_EQ(camera->writePort(probe.data(), probe.size()), 1);
+  EXPECT_EQ(received(probe.size()), probe);
   const auto logged = lines();
   EXPECT_EQ(occurrences(logged, "...ignoring invalid baud rate of " + std::to_string(c.asked) +
                                     "; using 9600"),
@@ -252,6 +268,7 @@ TEST_P(SpeedTest, TheOtherSideSeesTheNewSpeed) {
 
 INSTANTIATE_TEST_SUITE_P(Rates, SpeedTest,
                          testing::Values(SpeedCase{9600, 9600, false},
+                                         SpeedCase{19200, 19200, false},
                                          SpeedCase{38400, 38400, false},
                                          SpeedCase{115200, 115200, false},
                                          SpeedCase{230400, 230400, false},
@@ -261,7 +278,7 @@ TEST_F(SerialLayerTest, WriteSendsTheBlockAndTracesIt) {
   open();
   const auto bytes = std::vector<std::uint8_t>{0x1B, 0xA0, 0x00, 0xFF};
   EXPECT_EQ(camera->writePort(bytes.data(), bytes.size()), 1);
-  EXPECT_EQ(line.receive(bytes.size()), bytes);
+  EXPECT_EQ(received(bytes.size()), bytes);
   EXPECT_TRUE(inOrder(lines(), {"...writing 4 bytes", "<< 0x1B 0xA0 0x00 0xFF"}));
 }
 
@@ -269,7 +286,7 @@ TEST_F(SerialLayerTest, NoTracesWhileTheDebugWindowIsClosed) {
   open();
   window->toggleDebugWindow();
   ASSERT_FALSE(window->isDebugWindowOpen());
-  line.send({0x42});
+  line.write({0x42});
   std::uint8_t byte = 0;
   EXPECT_EQ(camera->writePort("\x43", 1), 1);
   EXPECT_EQ(camera->readPort(&byte, 1), 1);
@@ -288,7 +305,7 @@ TEST_F(SerialLayerTest, NoTracesWhileTheDebugWindowIsClosed) {
 
 TEST_F(SerialLayerTest, ReadTimesOutWithWhatArrived) {
   open();
-  line.send(numbered(5, 0x30));
+  line.write(numbered(5, 0x30));
   std::array<std::uint8_t, 10> buffer{};
   EXPECT_EQ(camera->readPort(buffer.data(), buffer.size()), 0);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 5), numbered(5, 0x30));
@@ -314,10 +331,10 @@ TEST_P(PartialReadTest, TheRestArrivesOnlyWithRetries) {
   std::array<std::uint8_t, 20> buffer{};
   std::atomic<int> result{-1};
   std::thread reader([&] { result = camera->readPort(buffer.data(), buffer.size()); });
-  line.send(numbered(10));
+  line.write(numbered(10));
   // The first read has given up on the rest.
   const bool firstReadEnded = waitForLine(trace(">>", numbered(10)));
-  line.send(numbered(10, 10));
+  line.write(numbered(10, 10));
   EXPECT_TRUE(waitFor([&] { return result != -1; }));
   reader.join();
   ASSERT_TRUE(firstReadEnded);
@@ -343,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P(Retry, PartialReadTest, testing::Bool(),
 
 TEST_F(SerialLayerTest, PurgeReadsTheInputInPiecesOfSixteen) {
   open();
-  line.send(numbered(40));
+  line.write(numbered(40));
   ASSERT_TRUE(waitFor([&] {
     std::uint16_t waiting = 0;
     return camera->serialPort().inputQueueCount(waiting) == 0 && waiting == 40;
@@ -373,7 +390,7 @@ class WaitForByteTest : public SerialLayerTest, public testing::WithParamInterfa
 TEST_P(WaitForByteTest, JudgesTheByteThatCame) {
   const WaitCase& c = GetParam();
   open();
-  line.send(c.sent);
+  line.write(c.sent);
   std::uint8_t received = 0x77;
   EXPECT_EQ(camera->waitForByte(0xD1, &received), c.result);
   EXPECT_EQ(received, c.received);
@@ -395,7 +412,7 @@ TEST_F(SerialLayerTest, OneByteMessagesGoOutWithTheirLines) {
   open();
   EXPECT_EQ(camera->sendResponseByte(0xD2), 1);
   EXPECT_EQ(camera->sendCommandByte(0x05), 1);
-  EXPECT_EQ(line.receive(2), (std::vector<std::uint8_t>{0xD2, 0x05}));
+  EXPECT_EQ(received(2), (std::vector<std::uint8_t>{0xD2, 0x05}));
   EXPECT_TRUE(inOrder(lines(), {"send a 0xD2 response to the camera...", "<< 0xD2",
                                 "send a 1-byte command (0x05) to the camera...", "<< 0x05"}));
 }

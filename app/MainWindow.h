@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/ConnectionSettings.h"
 #include "app/EditEnterHandler.h"
@@ -27,6 +30,7 @@ class QWidget;
 class CameraThread;
 class DebugWindow;
 class ImageContainer;
+class ImageModel;
 class LogSink;
 class OptionsWindow;
 
@@ -125,11 +129,24 @@ class MainWindow : public QMainWindow {
   void findComPorts();
   void refreshQueueButton();
   bool systemCommand();
+  void buildMenus();
+  QWidget* buildStatusBar(QWidget* parent);
+  // Work posted to thread 1 runs in posting order; a status text posted right
+  // after another replaces it, so a burst of status lines costs one repaint.
+  void post(std::function<void()> work);
+  void postStatus(std::string text);
+  void runPosted();
 
   std::map<int, QAction*> menuItems_;
   mutable std::mutex pendingLock_;
   int pending_ = 0;
   std::atomic<bool> debugOpen_{false};
+  std::unique_ptr<LogSink> logSink_;
+  std::unique_ptr<ImageModel> imageModel_;
+  std::mutex postLock_;
+  std::vector<std::function<void()>> posted_;
+  std::shared_ptr<std::string> lastStatus_;
+  bool wakePosted_ = false;
 };
 
 // The one main window, set by its constructor and never cleared.

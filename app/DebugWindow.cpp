@@ -1,0 +1,188 @@
+#include "app/DebugWindow.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMetaObject>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <iterator>
+
+#include "app/LogModel.h"
+#include "app/MainWindow.h"
+#include "app/Version.h"
+#include "app/WindowRect.h"
+
+namespace {
+
+// Lines moved into the list per turn of thread 1's event loop, so that a
+// flood of lines never holds up the window.
+constexpr std::size_t drainLimit = 10000;
+
+}  // namespace
+
+DebugWindow::DebugWindow(MainWindow& owner)
+    : QWidget(&owner, Qt::Window), owner_(owner), model_(new LogModel(this)) {
+  setWindowTitle(QString(version::programName) + " - Debug Log");
+  setWindowIcon(owner.windowIcon());
+  setAttribute(Qt::WA_DeleteOnClose, false);
+
+  list = new QListView(this);
+  list->setModel(model_);
+  list->setUniformItemSizes(true);
+  list->setLayoutMode(QListView::Batched);
+  list->setSelectionMode(QAbstractItemView::SingleSelection);
+  list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list->installEventFilter(this);
+  QPalette colours = list->palette();
+  colours.setColor(QPalette::Base, palette().color(QPalette::Window));
+  list->setPalette(colours);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(list);
+
+  logFilePath_ = owner.settings.directory + "PHOVA.LOG";
+  file_.create(logFilePath_, platform::File::Create::replaceIfExists);
+
+  addLine(std::string(version::programName) + ", v" + version::text() + " (" + version::buildDate +
+          ")");
+  addLine("");
+  if (isFileOpen()) {
+    addLine("Debug information is logged to \"" + logFilePath_ + "\"");
+  } else {
+    addLine("WARNING: COULD NOT OPEN THE DEBUG FILE \"" + logFilePath_ + "\"!");
+    addLine("");
+  }
+  addLine("Debug log:");
+  addLine("");
+
+  if (owner.profile.containsApplication(application)) {
+    WindowRect::read(owner.profile, application).applyTo(*this);
+  } else {
+    resize(200, 200);
+  }
+}
+
+DebugWindow::~DebugWindow() = default;
+
+bool DebugWindow::isFileOpen() const {
+  const std::lock_guard lock(mutex_);
+  return file_.isOpen();
+}
+
+std::string logStamp(const std::tm& local) {
+  const int seconds =
+      ((local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) % 86400 + 86400) % 86400;
+  std::tm time{};
+  time.tm_hour = seconds / 3600;
+  time.tm_min = seconds / 60 % 60;
+  time.tm_sec = seconds % 60;
+  char text[16];
+  const std::size_t length = std::strftime(text, sizeof text, "[%H:%M:%S] ", &time);
+  return std::string(text, length);
+}
+
+// One stamp per second is enough however many lines arrive in it.
+const std::string& DebugWindow::stamp() {
+  const std::time_t now = std::time(nullptr);
+  if (now != stampTime_) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    stampText_ = logStamp(local);
+    stampTime_ = now;
+  }
+  return stampText_;
+}
+
+void DebugWindow::addLine(std::string_view text) {
+  const std::lock_guard lock(mutex_);
+  if (file_.isOpen()) {
+    std::string line = stamp();
+    line.append(text);
+    line += "\r\n";
+    std::size_t written = 0;
+    // A failed write loses the line from the file only.
+    file_.write(line.data(), line.size(), written);
+  }
+  pending_.emplace_back(text);
+  if (!wakePosted_) {
+    wakePosted_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { drain(); }, Qt::QueuedConnection);
+  }
+}
+
+void DebugWindow::drain() {
+  std::vector<std::string> incoming;
+  {
+    const std::lock_guard lock(mutex_);
+    incoming.swap(pending_);
+    wakePosted_ = false;
+  }
+  backlog_.insert(backlog_.end(), std::make_move_iterator(incoming.begin()),
+                  std::make_move_iterator(incoming.end()));
+  const std::size_t count = std::min(backlog_.size(), drainLimit);
+  if (count == 0) return;
+  std::vector<std::string> batch(std::make_move_iterator(backlog_.begin()),
+                                 std::make_move_iterator(backlog_.begin() + count));
+  backlog_.erase(backlog_.begin(), backlog_.begin() + count);
+  model_->append(std::move(batch));
+  list->scrollToBottom();
+  if (!backlog_.empty())
+    QMetaObject::invokeMethod(
+        this, [this] { drain(); }, Qt::QueuedConnection);
+}
+
+std::vector<std::string> DebugWindow::lines() {
+  while (true) {
+    drain();
+    const std::lock_guard lock(mutex_);
+    if (pending_.empty() && backlog_.empty()) break;
+  }
+  return {model_->lines().begin(), model_->lines().end()};
+}
+
+void DebugWindow::close() {
+  WindowRect::of(*this).write(owner_.profile, application);
+  hide();
+}
+
+bool DebugWindow::virtualKey(QKeyEvent& event) {
+  switch (event.key()) {
+    case Qt::Key_Escape: {
+      addLine("(clearing debug log window)");
+      {
+        const std::lock_guard lock(mutex_);
+        pending_.clear();
+      }
+      backlog_.clear();
+      model_->clear();
+      return true;
+    }
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      owner_.activateWindow();
+      owner_.setFocus();
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool DebugWindow::systemCommand() {
+  MainWindow* owner = &owner_;
+  QMetaObject::invokeMethod(
+      owner, [owner] { owner->command(1055); }, Qt::QueuedConnection);
+  return true;
+}
+
+void DebugWindow::closeEvent(QCloseEvent* event) {
+  if (systemCommand()) event->ignore();
+}
+
+bool DebugWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == list && event->type() == QEvent::KeyPress) {
+    return virtualKey(static_cast<QKeyEvent&>(*event));
+  }
+  return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,136 @@
+#include "app/ImageStore.h"
+
+#include <algorithm>
+#include <utility>
+
+// The listener is called under the lock so that announcements keep the order
+// of the changes; it only posts, and never calls back into the store.
+void ImageStore::announce(Change change) {
+  if (!updating_) {
+    batchPending_ = true;
+    return;
+  }
+  if (listener_) listener_(std::move(change));
+}
+
+void ImageStore::setListener(Listener listener) {
+  const std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+void ImageStore::add(RecordPtr record) {
+  const std::lock_guard lock(mutex_);
+  records_.push_back(record);
+  announce({Change::Kind::added, std::move(record), {}});
+}
+
+bool ImageStore::remove(const ImageRecord* record) {
+  const std::lock_guard lock(mutex_);
+  const auto found = std::find_if(records_.begin(), records_.end(),
+                                  [&](const RecordPtr& held) { return held.get() == record; });
+  if (found == records_.end()) return false;
+  RecordPtr removed = std::move(*found);
+  records_.erase(found);
+  announce({Change::Kind::removed, std::move(removed), {}});
+  return true;
+}
+
+void ImageStore::clear() {
+  const std::lock_guard lock(mutex_);
+  records_.clear();
+  announce({Change::Kind::reset, nullptr, {}});
+}
+
+std::size_t ImageStore::count() const {
+  const std::lock_guard lock(mutex_);
+  return records_.size();
+}
+
+bool ImageStore::empty() const {
+  const std::lock_guard lock(mutex_);
+  return records_.empty();
+}
+
+std::vector<ImageStore::RecordPtr> ImageStore::records() const {
+  const std::lock_guard lock(mutex_);
+  return records_;
+}
+
+ImageStore::RecordPtr ImageStore::findFirst(
+    const std::function<bool(const ImageRecord&)>& predicate) const {
+  const std::lock_guard lock(mutex_);
+  for (const auto& record : records_) {
+    if (predicate(*record)) return record;
+  }
+  return nullptr;
+}
+
+void ImageStore::setUpdating(bool on) {
+  const std::lock_guard lock(mutex_);
+  updating_ = on;
+  if (on && std::exchange(batchPending_, false)) {
+    announce({Change::Kind::reset, nullptr, records_});
+  }
+}
+
+bool ImageStore::isUpdating() const {
+  const std::lock_guard lock(mutex_);
+  return updating_;
+}
+
+void ImageStore::refresh(const ImageRecord* record) {
+  const std::lock_guard lock(mutex_);
+  RecordPtr held;
+  if (record) {
+    for (const auto& candidate : records_) {
+      if (candidate.get() == record) held = candidate;
+    }
+    if (!held) return;
+  }
+  announce({Change::Kind::changed, std::move(held), {}});
+}
+
+std::string ImageStore::fileName(const ImageRecord& record) const {
+  const std::lock_guard lock(mutex_);
+  return record.fileName;
+}
+
+void ImageStore::setFileName(ImageRecord& record, const std::string& name) {
+  const std::lock_guard lock(mutex_);
+  record.fileName = name;
+}
+
+ImageRecord::Thumbnail ImageStore::thumbnail(const ImageRecord& record) const {
+  const std::lock_guard lock(mutex_);
+  return record.thumbnail;
+}
+
+void ImageStore::setThumbnail(ImageRecord& record, const ImageRecord::Thumbnail& thumbnail) {
+  const std::lock_guard lock(mutex_);
+  record.thumbnail = thumbnail;
+}
+
+void ImageStore::paintBottomBar(ImageRecord& record, std::uint8_t blue, std::uint8_t green,
+                                std::uint8_t red) {
+  const std::lock_guard lock(mutex_);
+  for (int i = 0; i < 2 * ImageRecord::thumbnailRowBytes; i += 3) {
+    record.thumbnail[i] = blue;
+    record.thumbnail[i + 1] = green;
+    record.thumbnail[i + 2] = red;
+  }
+}
+
+bool ImageStore::isReadOnly(const ImageRecord& record) const {
+  const std::lock_guard lock(mutex_);
+  return record.readOnly;
+}
+
+void ImageStore::setReadOnly(ImageRecord& record, bool readOnly) {
+  const std::lock_guard lock(mutex_);
+  record.readOnly = readOnly;
+}
+
+void ImageStore::withRecords(const std::function<void(ImageRecord&)>& f) {
+  const std::lock_guard lock(mutex_);
+  for (const auto& record : records_) f(*record);
+}

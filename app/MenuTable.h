@@ -1,0 +1,34 @@
+#pragma once
+
+#include <span>
+
+// The menu bar and the accelerator table of the main window.
+namespace menuTable {
+
+// One line of the menu bar. Level 0 is a submenu of the bar, level 1 an
+// entry of it, level 2 an entry of a cascade; an entry followed by deeper
+// ones is a cascade. Id 0 with no label is a separator. "~" marks the
+// mnemonic; the accelerator text follows a tab in the shown label.
+struct Item {
+  int level;
+  int id;
+  const char* label;
+  const char* accelerator;
+};
+
+// Conditional cascades: choosing the cascade runs its default entry.
+struct Cascade {
+  int id;
+  int defaultItem;
+};
+
+struct Accelerator {
+  const char* keys;  // a QKeySequence text
+  int command;
+};
+
+std::span<const Item> items();
+std::span<const Cascade> cascades();
+std::span<const Accelerator> accelerators();
+
+}  // namespace menuTable

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace platform {
+
+// The contents of one profile file, shared by every handle on it in this
+// process. Applications and keys keep the order in which they first appeared.
+class ProfileStore {
+ public:
+  using Value = std::variant<std::int32_t, std::string>;
+  struct Entry {
+    std::string key;
+    Value value;
+  };
+  struct Application {
+    std::string name;
+    std::vector<Entry> entries;
+  };
+
+  // The store of the file with this name, shared with every other open
+  // handle on the same file; opening a missing file creates it.
+  static std::shared_ptr<ProfileStore> open(const std::string& fileName);
+
+  ProfileStore(std::string displayName, std::string path);
+
+  bool containsApplication(const std::string& application) const;
+  bool containsKey(const std::string& application, const std::string& key) const;
+  std::int32_t integer(const std::string& application, const std::string& key) const;
+  std::string text(const std::string& application, const std::string& key) const;
+  void set(const std::string& application, const std::string& key, Value value);
+
+  void beginBatch();
+  // Ends one batch; the file is replaced when the last one ends.
+  void endBatch(bool reportErrors);
+
+  // The file text for these applications, and the reverse. parse() throws
+  // platform::Exception naming fileName and the line that cannot be read.
+  static std::string format(const std::vector<Application>& applications);
+  static std::vector<Application> parse(const std::string& text, const std::string& fileName);
+
+ private:
+  const Value& find(const char* operation, const std::string& application,
+                    const std::string& key) const;
+  // Replaces the file with the store's contents; the caller holds mutex_.
+  void writeFile();
+
+  const std::string displayName_;
+  const std::string path_;
+  mutable std::mutex mutex_;
+  std::vector<Application> applications_;
+  int batches_ = 0;
+  bool dirty_ = false;
+};
+
+}  // namespace platform

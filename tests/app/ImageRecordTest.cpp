@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <memory>
+
+#include "app/DebugWindow.h"
+#include "app/ImageRecord.h"
+#include "tests/app/WindowFixture.h"
+
+namespace {
+
+class ImageRecordTest : public WindowFixture {
+ protected:
+  void SetUp() override {
+    WindowFixture::SetUp();
+    std::setlocale(LC_TIME, "C");
+    writeKnownProfile(0);
+    start();
+  }
+  std::shared_ptr<ImageRecord> add(std::shared_ptr<ImageRecord> record) {
+    window->imageStore.add(record);
+    return record;
+  }
+};
+
+TEST_F(ImageRecordTest, Dc25NamesComeFromPlaceAndSevenDigits) {
+  struct Case {
+    std::uint32_t number;
+    bool onCard;
+    const char* name;
+  };
+  const Case cases[] = {{12, false, "m0000012.dc2"},
+                        {503, true, "c0000503.dc2"},
+                        {0, false, "m0000000.dc2"},
+                        {123456789, true, "c3456789.dc2"}};
+  for (const Case& c : cases) {
+    const ImageRecord record(c.number, 4096, c.onCard, !c.onCard);
+    EXPECT_EQ(record.fileName, c.name);
+    EXPECT_EQ(record.cameraFileName, c.name);
+    EXPECT_EQ(record.recordNumber, static_cast<std::int32_t>(c.number));
+    EXPECT_EQ(record.cameraNumber, c.number);
+    EXPECT_EQ(record.onCard, c.onCard);
+    EXPECT_EQ(record.inMemory, !c.onCard);
+    EXPECT_EQ(record.sizeText, "4096");
+    EXPECT_EQ(record.drive, 0u);
+    EXPECT_EQ(record.cameraPath, "");
+  }
+}
+
+TEST_F(ImageRecordTest, ProjectONamesFollowTheRememberedNumbering) {
+  ConnectionSettings& settings = window->settings;
+  settings.rememberNumbering = 1;
+  settings.numberingResumesAt = 41;
+  EXPECT_EQ(ImageRecord(7, 1000).fileName, "00000041.jpg");
+  EXPECT_EQ(settings.numberingResumesAt, 42);
+  settings.numberingResumesAt = 999999;
+  EXPECT_EQ(ImageRecord(8, 1000).fileName, "00999999.jpg");
+  EXPECT_EQ(ImageRecord(9, 0).fileName, "00000000.cam");
+  EXPECT_EQ(settings.numberingResumesAt, 1);
+
+  settings.rememberNumbering = 0;
+  const ImageRecord own(123456789, 5);
+  EXPECT_EQ(own.fileName, "23456789.jpg");
+  EXPECT_EQ(own.cameraFileName, own.fileName);
+  EXPECT_EQ(own.recordNumber, 123456789);
+  EXPECT_EQ(own.onCard, 0);
+  EXPECT_EQ(own.inMemory, 1);
+  EXPECT_EQ(settings.numberingResumesAt, 1) << "untouched while not remembered";
+}
+
+TEST_F(ImageRecordTest, DigitaAndKodakRecordsNumberOnAcrossConnections) {
+  const std::uint32_t first = ImageRecord::nextRecordNumber;
+  const ImageRecord a(2, "/DCIM/100KODAK/", "DCP_0001.JPG", 1234);
+  const ImageRecord b("\\DCIM\\", "DCP_0002.JPG", 99, 0, 0, true, false);
+  const ImageRecord c(1, "/DCIM/", "DCP_0003.JPG", 5);
+  EXPECT_EQ(a.recordNumber, static_cast<std::int32_t>(first));
+  EXPECT_EQ(b.recordNumber, static_cast<std::int32_t>(first + 1));
+  EXPECT_EQ(c.recordNumber, static_cast<std::int32_t>(first + 2));
+  EXPECT_EQ(c.cameraNumber, first + 2);
+  EXPECT_EQ(ImageRecord::nextRecordNumber, first + 3);
+  EXPECT_EQ(a.drive, 2u);
+  EXPECT_EQ(a.onCard, 1);
+  EXPECT_EQ(a.inMemory, 0);
+  EXPECT_EQ(a.cameraPath, "/DCIM/100KODAK/");
+  EXPECT_EQ(b.cameraPath, "\\DCIM\\");
+  EXPECT_EQ(b.sizeText, "99");
+  EXPECT_EQ(ImageRecord(1, "", "x", 0xFFFFFFFF).sizeText, "-1") << "signed decimal";
+}
+
+TEST_F(ImageRecordTest, CameraNamesBecomePlainFileNamesButStayKnownToTheCamera) {
+  struct Case {
+    const char* camera;
+    const char* file;
+  };
+  const Case cases[] = {{"DCP_0001.JPG", "DCP_0001.JPG"},
+                        {"../../etc/passwd", ".._.._etc_passwd"},
+                        {"..\\up.jpg", ".._up.jpg"},
+                        {"C:\\AUTOEXEC.BAT", "C__AUTOEXEC.BAT"},
+                        {"..", "__"},
+                        {".", "_"},
+                        {"", "_"},
+                        {"new\nline", "new_line"},
+                        {"...jpg", "...jpg"}};
+  for (const Case& c : cases) {
+    const ImageRecord digita(1, "/DCIM/", c.camera, 1);
+    const ImageRecord kodak("/DCIM/", c.camera, 1, 0, 0, true, false);
+    EXPECT_EQ(digita.fileName, c.file);
+    EXPECT_EQ(kodak.fileName, c.file);
+    EXPECT_EQ(digita.cameraFileName, c.camera) << "the camera is addressed by its own name";
+    EXPECT_EQ(kodak.cameraFileName, c.camera);
+  }
+}
+
+TEST_F(ImageRecordTest, KodakDatesAndTimesComeFromFatWords) {
+  struct Case {
+    std::uint16_t date, time;
+    int day, month, year, hour, minute, second;
+    const char* dateText;
+    const char* timeText;
+  };
+  const Case cases[] = {
+      {(19 << 9) | (7 << 5) | 14, (13 << 11) | (45 << 5) | 29, 14, 7, 1999, 13, 45, 58,
+       "14 Jul 1999", "13:45:58"},
+      {0, 0, 0, 0, 1980, 0, 0, 0, "00 ??? 1980", "00:00:00"},
+      {(127 << 9) | (12 << 5) | 31, (23 << 11) | (59 << 5) | 29, 31, 12, 2107, 23, 59, 58,
+       "31 Dec 2107", "23:59:58"},
+      {(20 << 9) | (13 << 5) | 1, (31 << 11), 1, 13, 2000, 31, 0, 0, "01 ??? 2000", "07:00:00"},
+      {(20 << 9) | (1 << 5) | 2, (63 << 5) | 31, 2, 1, 2000, 0, 63, 62, "02 Jan 2000", "01:04:02"},
+  };
+  for (const Case& c : cases) {
+    const ImageRecord record("/", "a.jpg", 1, c.date, c.time, true, false);
+    EXPECT_EQ(record.day, c.day);
+    EXPECT_EQ(record.month, c.month);
+    EXPECT_EQ(record.year, c.year);
+    EXPECT_EQ(record.hour, c.hour);
+    EXPECT_EQ(record.minute, c.minute);
+    EXPECT_EQ(record.second, c.second);
+    EXPECT_EQ(record.dateText, c.dateText);
+    EXPECT_EQ(record.timeText, c.timeText);
+  }
+}
+
+TEST_F(ImageRecordTest, RecordsDatedNowUseTheLocalClock) {
+  const std::time_t before = std::time(nullptr);
+  const ImageRecord record(1, 1, true, false);
+  std::tm local{};
+  localtime_r(&before, &local);
+  EXPECT_EQ(record.year, local.tm_year + 1900);
+  EXPECT_EQ(record.month, local.tm_mon + 1);
+  EXPECT_EQ(record.dateText.size(), 11u) << record.dateText;
+  EXPECT_EQ(record.timeText.size(), 8u) << record.timeText;
+}
+
+TEST_F(ImageRecordTest, FindWalksTheContainerAndLogsTheOutcome) {
+  window->toggleDebugWindow();
+  EXPECT_EQ(ImageRecord::find(5), nullptr);
+  auto lines = debugLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "...looking for object number 5");
+  EXPECT_EQ(lines.back(), "WARNING: could not find object number 5");
+
+  window->settings.rememberNumbering = 0;
+  add(std::make_shared<ImageRecord>(4, 10));
+  const auto wanted = add(std::make_shared<ImageRecord>(5, 10));
+  add(std::make_shared<ImageRecord>(5, 20));
+  wanted->cameraNumber = 3;
+  EXPECT_EQ(ImageRecord::find(5), wanted) << "the first with that number";
+  EXPECT_EQ(debugLines().back(), "...found object number 5 (using camera number 3)");
+}
+
+TEST_F(ImageRecordTest, RenumberingLowersCameraNumbersFromTheDeletedOneUp) {
+  window->settings.rememberNumbering = 0;
+  const auto one = add(std::make_shared<ImageRecord>(1, 10));
+  const auto two = add(std::make_shared<ImageRecord>(2, 10));
+  const auto three = add(std::make_shared<ImageRecord>(3, 10));
+  EXPECT_EQ(ImageRecord::renumberAfterDelete(2), 1);
+  EXPECT_EQ(one->cameraNumber, 1u);
+  EXPECT_EQ(two->cameraNumber, 1u);
+  EXPECT_EQ(three->cameraNumber, 2u);
+  EXPECT_EQ(three->recordNumber, 3) << "record numbers never change";
+  EXPECT_EQ(three->fileName, "00000003.jpg");
+  ImageRecord::renumberAfterDelete(0);
+  EXPECT_EQ(one->cameraNumber, 0u);
+  EXPECT_EQ(three->cameraNumber, 1u);
+}
+
+TEST_F(ImageRecordTest, TransferBarsPaintTheBottomTwoRows) {
+  const auto record = add(std::make_shared<ImageRecord>(1, 10, true, false));
+  for (const std::uint8_t byte : record->thumbnail) ASSERT_EQ(byte, 204);
+  struct Bar {
+    void (ImageRecord::*mark)();
+    std::uint8_t blue, green, red;
+  };
+  for (const Bar& bar : {Bar{&ImageRecord::markTransferStarted, 255, 0, 0},
+                         Bar{&ImageRecord::markTransferred, 0, 0, 255}}) {
+    (record.get()->*bar.mark)();
+    const auto pixels = window->imageStore.thumbnail(*record);
+    for (int i = 0; i < ImageRecord::thumbnailBytes; i += 3) {
+      if (i < 576) {
+        ASSERT_EQ(pixels[i], bar.blue) << i;
+        ASSERT_EQ(pixels[i + 1], bar.green) << i;
+        ASSERT_EQ(pixels[i + 2], bar.red) << i;
+      } else {
+        ASSERT_EQ(pixels[i], 204) << i;
+      }
+    }
+  }
+}
+
+}  // namespace

@@ -1,0 +1,57 @@
+#include "tests/app/WindowFixture.h"
+
+#include <QDir>
+#include <fstream>
+#include <sstream>
+
+#include "app/DebugWindow.h"
+#include "platform/MessageBox.h"
+
+void WindowFixture::SetUp() {
+  previousDirectory = QDir::currentPath();
+  QDir::setCurrent(dir.path());
+  platform::setMessageBoxHandler([this](const platform::MessageBoxRequest& request) {
+    ++boxes;
+    return request.buttons == platform::MessageBoxRequest::Buttons::ok
+               ? platform::MessageBoxRequest::Answer::ok
+               : request.defaultButton;
+  });
+}
+
+void WindowFixture::TearDown() {
+  stop();
+  platform::setMessageBoxHandler({});
+  QDir::setCurrent(previousDirectory);
+}
+
+std::string WindowFixture::path(const std::string& name) const {
+  return dir.path().toStdString() + "/" + name;
+}
+
+void WindowFixture::writeProfile(const std::string& text) {
+  std::ofstream(path("PHOVA.INI"), std::ios::binary) << text;
+}
+
+void WindowFixture::writeKnownProfile(int debug, const std::string& extra) {
+  writeProfile("[PHOVA Main Window]\nx1 = 100\ny1 = 100\nx2 = 700\ny2 = 500\ndebug = " +
+               std::to_string(debug) + "\n" + extra);
+}
+
+MainWindow& WindowFixture::start() {
+  window = std::make_unique<MainWindow>(path("PHOVA.INI"));
+  return *window;
+}
+
+void WindowFixture::stop() { window.reset(); }
+
+std::vector<std::string> WindowFixture::debugLines() const {
+  if (!window || !window->debugWindow) return {};
+  return window->debugWindow->lines();
+}
+
+std::string WindowFixture::readFile(const std::string& name) const {
+  std::ifstream in(path(name), std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}

@@ -1,0 +1,62 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <optional>
+
+#include "platform/MessageBox.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+using Request = platform::MessageBoxRequest;
+
+TEST(MessageBox, TheTestHandlerAnswersInsteadOfAUser) {
+  std::optional<Request> seen;
+  platform::setMessageBoxHandler([&](const Request& request) {
+    seen = request;
+    return Request::Answer::no;
+  });
+  Request request;
+  request.title = "PHOVA for OS/2";
+  request.text = "Quit without disconnecting from the camera?";
+  request.buttons = Request::Buttons::yesNo;
+  EXPECT_EQ(platform::showMessageBox(request), Request::Answer::no);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->text, request.text);
+
+  std::optional<Request::Answer> answer;
+  platform::openMessageBox(request, [&](Request::Answer a) { answer = a; });
+  EXPECT_EQ(answer, Request::Answer::no);
+  platform::setMessageBoxHandler({});
+}
+
+// A box without owner blocks nothing; its texts are plain, never markup.
+TEST(MessageBox, AnOpenBoxReportsTheButtonChosen) {
+  Request request;
+  request.title = "PHOVA Thread 1 Exception Error";
+  request.text = "<b>not bold</b>";
+  request.icon = Request::Icon::error;
+  request.buttons = Request::Buttons::yesNo;
+  request.defaultButton = Request::Answer::no;
+  std::optional<Request::Answer> answer;
+  platform::openMessageBox(request, [&](Request::Answer a) { answer = a; });
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(test::waitFor([&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* candidate = qobject_cast<QMessageBox*>(widget); candidate && candidate->isVisible())
+        box = candidate;
+    }
+    return box != nullptr;
+  }));
+  EXPECT_EQ(box->windowTitle(), "PHOVA Thread 1 Exception Error");
+  EXPECT_EQ(box->textFormat(), Qt::PlainText);
+  EXPECT_EQ(box->windowModality(), Qt::NonModal);
+  EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+  box->button(QMessageBox::Yes)->click();
+  ASSERT_TRUE(test::waitFor([&] { return answer.has_value(); }));
+  EXPECT_EQ(answer, Request::Answer::yes);
+}
+
+}  // namespace

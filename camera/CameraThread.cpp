@@ -121,7 +121,8 @@ void CameraThread::serve() {
     rc = platform::setThreadPriority(platform::PriorityClass::timeCritical, 31);
   }
   if (rc != 0) {
-    detail(owner_, "-> connection thread priority not raised, rc==" + std::to_string(rc));
+    detail(owner_,
+           "WARNING: could not raise the connection thread priority; rc==" + std::to_string(rc));
   }
 
   int queueSize = defaultQueueSize;
@@ -161,6 +162,10 @@ std::unique_ptr<Camera> CameraThread::createDriver() {
   if (type < models.size() && models[type].create) return models[type].create(owner_);
 
   detail(owner_, "ERROR: camera type \"" + std::to_string(type) + "\" not supported");
-  showError(owner_, "PHOVA Camera Service Thread Error", "Camera type not supported.", true);
+  // A listed model whose driver is not in the program yet leaves the window
+  // usable without a camera; only a type outside the list ends the program.
+  if (type >= models.size()) {
+    showError(owner_, "PHOVA Camera Service Thread Error", "Camera type not supported.", true);
+  }
   return nullptr;
 }

@@ -102,8 +102,10 @@ TEST_F(CameraLogTest, TheDriverAnnouncesItsModelAndItsEnd) {
   window->settings.cameraType = 9;
   {
     test::TestCamera camera(window.get(), std::make_shared<TestCamera::Script>());
+    ASSERT_FALSE(lines().empty());
     EXPECT_EQ(lines().back(), "-> starting Camera::Camera with \"Kodak DC240\"");
   }
+  ASSERT_FALSE(lines().empty());
   EXPECT_EQ(lines().back(), "=> destructing camera connection object window");
 }
 

@@ -23,6 +23,8 @@ void CameraFixture::SetUp() {
   std::ofstream(path("PHOVA.INI"), std::ios::binary)
       << "[PHOVA Main Window]\nx1 = 100\ny1 = 100\nx2 = 700\ny2 = 500\ndebug = 1\n";
   window = std::make_unique<MainWindow>(path("PHOVA.INI"));
+  // Each test starts the connection thread it needs.
+  deleteCameraThread();
   window->settings.directory = dir.path().toStdString() + "/";
   window->settings.pauseAfterBaudChange = 0;
   window->settings.pauseBetweenCommands = 0;
@@ -64,15 +66,19 @@ bool CameraFixture::waitForLine(const std::string& line, std::chrono::millisecon
   return waitFor([&] { return occurrences(lines(), line) > 0; }, timeout);
 }
 
-bool CameraFixture::inOrder(const std::vector<std::string>& lines,
-                            const std::vector<std::string>& expected) {
+testing::AssertionResult CameraFixture::inOrder(const std::vector<std::string>& lines,
+                                                const std::vector<std::string>& expected) {
   auto at = lines.begin();
   for (const auto& line : expected) {
     at = std::find(at, lines.end(), line);
-    if (at == lines.end()) return false;
+    if (at == lines.end()) {
+      auto failure = testing::AssertionFailure() << "missing in order: \"" << line << "\"\nlines:";
+      for (const auto& logged : lines) failure << "\n  " << logged;
+      return failure;
+    }
     ++at;
   }
-  return true;
+  return testing::AssertionSuccess();
 }
 
 std::vector<std::string> CameraFixture::after(const std::vector<std::string>& lines,

@@ -17,7 +17,8 @@ namespace test {
 
 // A main window over a fresh folder (the current directory meanwhile, where
 // the log file goes) with the debug window open, so that every log line can
-// be read back. Message boxes are recorded and answered with OK.
+// be read back, and without a connection thread until a test starts one.
+// Message boxes are recorded and answered with OK.
 class CameraFixture : public testing::Test {
  protected:
   void SetUp() override;
@@ -31,9 +32,10 @@ class CameraFixture : public testing::Test {
   // Waits until the debug window shows the line.
   bool waitForLine(const std::string& line,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
-  // Whether expected stand in lines in this order, others between them.
-  static bool inOrder(const std::vector<std::string>& lines,
-                      const std::vector<std::string>& expected);
+  // Whether expected stand in lines in this order, others between them; on
+  // failure the message shows the first one missing and all the lines.
+  static testing::AssertionResult inOrder(const std::vector<std::string>& lines,
+                                          const std::vector<std::string>& expected);
   // The lines after the last occurrence of marker (all when it is missing).
   static std::vector<std::string> after(const std::vector<std::string>& lines,
                                         const std::string& marker);

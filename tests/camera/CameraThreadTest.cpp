@@ -101,7 +101,8 @@ TEST_P(UnsupportedTypeTest, SaysSoAndClosesTheMainWindow) {
   EXPECT_EQ(boxes.front().owner, window.get());
   EXPECT_TRUE(waitFor([&] { return !window->isVisible(); }));
   EXPECT_EQ(window->cameraThread->camera(), nullptr);
-  const auto logged = lines();
+  // Closing the main window closed the debug window; its file stays.
+  const auto logged = fileLines();
   EXPECT_EQ(
       occurrences(logged, "ERROR: camera type \"" + std::to_string(type) + "\" not supported"), 1);
   EXPECT_EQ(occurrences(logged, "-> running connection thread message loop"), 0);

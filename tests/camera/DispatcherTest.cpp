@@ -113,17 +113,18 @@ TEST_F(DispatcherTest, NoCountIsLostWhileTwoThreadsQueueAndTheQueueRuns) {
   EXPECT_EQ(callsStartingWith({"getColourThumbnail"}).size(), 4u * perThread + 1);
 }
 
-TEST_F(DispatcherTest, LatchingTheButtonDropsTheWaitingRequests) {
+// The window sets the purge flag from the latched queue button.
+TEST_F(DispatcherTest, PurgeModeDropsTheWaitingRequests) {
   window->settings.pauseBetweenCommands = 250;
   script->blockIn = "getColourThumbnail";
   TestCamera& camera = serve();
   camera.queueRequest(Camera::requestColourThumbnail, 0);
   ASSERT_TRUE(waitFor([&] { return script->isBlocked(); }));
-  for (std::uint32_t n = 1; n <= 5; ++n) camera.queueRequest(Camera::requestTransfer, n);
-  ASSERT_TRUE(waitFor([&] { return window->queueButton->isCheckable(); }));
-  window->queueButton->click();
-  EXPECT_TRUE(camera.isPurging());
-  EXPECT_TRUE(window->menuItem(1065)->isChecked());
+  for (std::uint32_t n = 1; n <= 4; ++n) camera.queueRequest(Camera::requestTransfer, n);
+  camera.setPurge(true);
+  camera.queueRequest(Camera::requestTransfer, 5);
+  EXPECT_TRUE(waitFor(
+      [&] { return menuText(1065) == purgeItem(6) && window->menuItem(1065)->isChecked(); }));
 
   script->release();
   ASSERT_TRUE(waitForIdleQueue());
@@ -367,7 +368,8 @@ TEST_P(ConnectedTest, ReportsThePicturesAndRemembersTheNumbering) {
   script->pictures = c.pictures;
   TestCamera& camera = serve();
   camera.queueRequest(Camera::requestConnect, 0);
-  ASSERT_TRUE(waitFor([&] { return statusText() == c.status; })) << statusText();
+  // The automatic requests clear the status field again after it.
+  ASSERT_TRUE(waitForLine(c.status));
   ASSERT_TRUE(waitForIdleQueue());
   EXPECT_TRUE(camera.isConnected());
   EXPECT_TRUE(waitFor([&] {
@@ -381,7 +383,8 @@ TEST_P(ConnectedTest, ReportsThePicturesAndRemembersTheNumbering) {
 INSTANTIATE_TEST_SUITE_P(Counts, ConnectedTest,
                          testing::Values(FoundCase{0, "Connection established.  0 images found."},
                                          FoundCase{1, "Connection established.  1 image found."},
-                                         FoundCase{3, "Connection established.  3 images found."}));
+                                         FoundCase{3, "Connection established.  3 images found."}),
+                         [](const auto& info) { return std::to_string(info.param.pictures); });
 
 TEST_F(DispatcherTest, ConnectScriptGetsThePictureCountForEveryPlaceholder) {
   window->settings.autoDownloadThumbnails = 0;

@@ -375,6 +375,7 @@ TEST_F(SerialLayerTest, PurgeReadsTheInputInPiecesOfSixteen) {
   EXPECT_EQ(waiting, 0);
 
   EXPECT_EQ(camera->purgeInput(), 1);
+  ASSERT_FALSE(lines().empty());
   EXPECT_EQ(lines().back(), "no characters to purge from the input queue");
 }
 

@@ -13,6 +13,13 @@ namespace {
 
 using Factory = std::unique_ptr<Camera> (*)(MainWindow*);
 
+// The factory a model's row names once its driver is written, such as
+// driver<DC210Camera>.
+template <class Driver>
+std::unique_ptr<Camera> driver(MainWindow* owner) {
+  return std::make_unique<Driver>(owner);
+}
+
 struct CameraModel {
   const char* name;
   const char* selectedText;

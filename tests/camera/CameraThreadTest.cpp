@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <chrono>
 #include <thread>
 
@@ -84,6 +85,66 @@ INSTANTIATE_TEST_SUITE_P(
                               {"-> thread message queue size is 10"},
                               {"-> increase the message queue size by -5"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct ModelCase {
+  std::uint16_t type;
+  const char* selected;
+  // cameraTypeName() of the driver serving the type; none while it has none.
+  const char* driver;
+};
+
+// The family line of each type and the driver it gets.
+TEST_F(CameraThreadTest, EachTypeGetsItsFamilysDriver) {
+  const std::string projectO = "-> selected camera type is \"Project 'O'\"";
+  const std::string digita = "-> selected camera type is \"Digita\"";
+  const std::string dc210 = "-> selected camera type is DC200/DC210/DC215";
+  const std::string dc240 = "-> selected camera type is DC240/DC280";
+  const std::vector<ModelCase> cases{
+      {0, projectO.c_str(), nullptr},
+      {1, digita.c_str(), nullptr},
+      {2, projectO.c_str(), nullptr},
+      {3, "-> selected camera type is DC25", nullptr},
+      {4, "-> selected camera type is DC120", nullptr},
+      {5, dc210.c_str(), nullptr},
+      {6, dc210.c_str(), nullptr},
+      {7, dc210.c_str(), nullptr},
+      {8, digita.c_str(), nullptr},
+      {9, dc240.c_str(), nullptr},
+      {10, digita.c_str(), nullptr},
+      {11, digita.c_str(), nullptr},
+      {12, dc240.c_str(), nullptr},
+      {13, digita.c_str(), nullptr},
+      {14, projectO.c_str(), nullptr},
+      {15, projectO.c_str(), nullptr},
+      {16, projectO.c_str(), nullptr},
+      {17, projectO.c_str(), nullptr},
+      {18, projectO.c_str(), nullptr},
+  };
+  for (const ModelCase& c : cases) {
+    SCOPED_TRACE(c.type);
+    window->settings.cameraType = c.type;
+    restartCameraThread();
+    const std::string missing =
+        "ERROR: camera type \"" + std::to_string(c.type) + "\" not supported";
+    const std::string last = c.driver ? "-> running connection thread message loop" : missing;
+    ASSERT_TRUE(waitFor([&] {
+      return occurrences(after(lines(), "-> camera connection thread created"), last) == 1;
+    }));
+    const auto logged = after(lines(), "-> camera connection thread created");
+    EXPECT_TRUE(inOrder(logged, {"-> creating camera connection object window", c.selected, last}));
+    if (c.driver) {
+      ASSERT_NE(window->cameraThread->camera(), nullptr);
+      EXPECT_STREQ(window->cameraThread->camera()->cameraTypeName(), c.driver);
+    } else {
+      // A listed model without its driver leaves the window usable.
+      EXPECT_EQ(window->cameraThread->camera(), nullptr);
+      EXPECT_EQ(occurrences(logged, "-> running connection thread message loop"), 0);
+    }
+  }
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(window->isVisible());
+}
 
 class UnsupportedTypeTest : public CameraThreadTest,
                             public testing::WithParamInterface<std::uint16_t> {};

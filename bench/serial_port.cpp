@@ -18,7 +18,6 @@
 
 #include "app/MainWindow.h"
 #include "camera/Camera.h"
-#include "camera/CameraThread.h"
 #include "platform/MessageBox.h"
 
 namespace {

@@ -24,8 +24,11 @@
 #include "app/ImageModel.h"
 #include "app/LogSink.h"
 #include "app/MenuTable.h"
+#include "app/ScriptLauncher.h"
 #include "app/Version.h"
 #include "app/WindowRect.h"
+#include "camera/Camera.h"
+#include "camera/CameraThread.h"
 #include "platform/File.h"
 #include "platform/System.h"
 
@@ -165,6 +168,10 @@ MainWindow::MainWindow(const std::string& profileFileName)
   log(std::nullopt, "showing main window");
   show();
 
+  log(std::nullopt, "starting new thread for the camera connection");
+  cameraThread = std::make_unique<CameraThread>(this).release();
+  cameraThread->start();
+
   log(std::nullopt, "starting new thread to find available COM ports");
   findComPorts();
 
@@ -186,6 +193,8 @@ MainWindow::MainWindow(const std::string& profileFileName)
 MainWindow::~MainWindow() {
   // The view lets go of the model before the records go.
   container->setModel(nullptr);
+  // Waits until the driver is gone from its own thread.
+  std::unique_ptr<CameraThread>(std::exchange(cameraThread, nullptr)).reset();
   if (debugWindow) toggleDebugWindow();
   if (startDrive != 0) platform::setDefaultDisk(startDrive);
   platform::setCurrentDir("\\" + startDirectory);
@@ -512,7 +521,28 @@ int MainWindow::pendingCount() const {
   return pending_;
 }
 
-void MainWindow::refreshQueueButton() { queueButton->setText(QString::number(pendingCount())); }
+void MainWindow::refreshQueueButton() {
+  const int count = pendingCount();
+  QAction* purge = menuItem(1065);
+  purge->setCheckable(true);
+  if (count > 0) {
+    const Camera* camera = cameraThread ? cameraThread->camera() : nullptr;
+    queueButton->setCheckable(true);
+    queueButton->setToolTip("click to purge all items in the camera queue");
+    queueButton->setText(QString::number(count));
+    purge->setEnabled(true);
+    purge->setChecked(camera && camera->isPurging());
+    purge->setText(menuLabel(("~Purge items (" + std::to_string(count) + ")").c_str(), "Alt+P"));
+  } else {
+    queueButton->setChecked(false);
+    queueButton->setCheckable(false);
+    queueButton->setToolTip(QString());
+    queueButton->setText("0");
+    purge->setChecked(false);
+    purge->setEnabled(false);
+    purge->setText(menuLabel("~Purge items", "Alt+P"));
+  }
+}
 
 void MainWindow::postMessageBox(const platform::MessageBoxRequest& request, bool closeAfter) {
   post([this, request, closeAfter] {
@@ -524,7 +554,15 @@ void MainWindow::postMessageBox(const platform::MessageBoxRequest& request, bool
 }
 
 // Without a driver object there is no connection.
-bool MainWindow::isConnected() const { return false; }
+bool MainWindow::isConnected() const {
+  const Camera* camera = cameraThread ? cameraThread->camera() : nullptr;
+  return camera && camera->isConnected();
+}
+
+void MainWindow::startScript(const std::string& commandLine, bool foreground) {
+  launchScript(commandLine, foreground,
+               [this](const std::string& detail) { log(std::nullopt, detail); });
+}
 
 // The debug window would refuse the application's own close of every window.
 void MainWindow::closeEvent(QCloseEvent* event) {

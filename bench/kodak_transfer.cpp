@@ -7,7 +7,11 @@
 // The line's limit: each 514-byte packet and its one-byte answer carry 512
 // picture bytes, at 10 bits a byte.
 
+#include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QEventLoop>
@@ -21,6 +25,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -156,6 +161,62 @@ Result measure(const Run& run) {
   return result;
 }
 
+// A descriptor closed on destruction.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool readFully(int fd, std::uint8_t* bytes, std::size_t length) {
+  std::size_t got = 0;
+  while (got < length) {
+    pollfd entry{fd, POLLIN, 0};
+    if (::poll(&entry, 1, 5000) <= 0) return false;
+    const ssize_t count = ::read(fd, bytes + got, length - got);
+    if (count <= 0) return false;
+    got += static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+// The same exchange as a transfer (514 bytes one way, one byte back, the
+// flush after it) over a bare pseudo-terminal, without the program: what the
+// line itself allows on this machine, in MB/s of picture bytes.
+double pseudoTerminalAlone(std::size_t packets) {
+  Descriptor master;
+  Descriptor slave;
+  if (::openpty(&master.fd, &slave.fd, nullptr, nullptr, nullptr) != 0) return 0;
+  termios settings{};
+  ::tcgetattr(slave.fd, &settings);
+  ::cfmakeraw(&settings);
+  ::tcsetattr(slave.fd, TCSANOW, &settings);
+  std::thread camera([&] {
+    const std::vector<std::uint8_t> packet(514, 0x5A);
+    std::uint8_t answer = 0;
+    for (std::size_t i = 0; i < packets; ++i) {
+      if (::write(master.fd, packet.data(), packet.size()) != 514 ||
+          !readFully(master.fd, &answer, 1)) {
+        return;
+      }
+    }
+  });
+  std::vector<std::uint8_t> packet(514);
+  const std::uint8_t answer = 0xD2;
+  const auto before = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < packets; ++i) {
+    if (!readFully(slave.fd, packet.data(), packet.size()) || ::write(slave.fd, &answer, 1) != 1) {
+      break;
+    }
+    ::tcdrain(slave.fd);
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+  camera.join();
+  return static_cast<double>(packets) * 512 / seconds / 1e6;
+}
+
 const char* debugText(bool open) { return open ? "open  " : "closed"; }
 
 }  // namespace
@@ -190,5 +251,7 @@ int main(int argc, char** argv) {
                 result.exact ? "" : "  (FILES NOT EXACT)");
     std::fflush(stdout);
   }
+  const std::size_t packets = pictureCount * ((pictureSize + 511) / 512);
+  std::printf("pseudo-terminal alone, no program: %.2f MB/s\n", pseudoTerminalAlone(packets));
   return 0;
 }

@@ -9,12 +9,16 @@ const char* const headings[] = {"Image", "Name", "Size", "Date", "Time"};
 
 }  // namespace
 
-ImageModel::ImageModel(ImageStore& store, QObject* parent)
+ImageModel::ImageModel(ImageStore& store, Poster post, QObject* parent)
     : QAbstractTableModel(parent), store_(store), rows_(store.records()) {
-  // Always queued, even on thread 1: the store announces under its lock.
-  store_.setListener([this](ImageStore::Change change) {
-    QMetaObject::invokeMethod(
-        this, [this, change = std::move(change)] { apply(change); }, Qt::QueuedConnection);
+  if (!post) {
+    post = [this](std::function<void()> work) {
+      QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    };
+  }
+  // Always posted, even on thread 1: the store announces under its lock.
+  store_.setListener([this, post = std::move(post)](ImageStore::Change change) {
+    post([this, change = std::move(change)] { apply(change); });
   });
 }
 

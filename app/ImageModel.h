@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,7 +15,13 @@ class ImageModel : public QAbstractTableModel {
  public:
   enum Column { imageColumn, nameColumn, sizeColumn, dateColumn, timeColumn, columnCount_ };
 
-  ImageModel(ImageStore& store, QObject* parent = nullptr);
+  // Hands work to thread 1, after everything posted before it.
+  using Poster = std::function<void(std::function<void()>)>;
+
+  // The store's announcements reach the model through post, so that they keep
+  // their order with the window's other posted work (a count posted after an
+  // add must see the new row); without one they are queued to the model.
+  explicit ImageModel(ImageStore& store, Poster post = {}, QObject* parent = nullptr);
   ~ImageModel() override;
 
   int rowCount(const QModelIndex& parent = {}) const override;

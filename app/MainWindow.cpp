@@ -118,7 +118,8 @@ MainWindow::MainWindow(const std::string& profileFileName)
     : profile(profileFileName),
       settings(profile),
       logSink_(std::make_unique<LogSink>()),
-      imageModel_(std::make_unique<ImageModel>(imageStore)) {
+      imageModel_(std::make_unique<ImageModel>(
+          imageStore, [this](std::function<void()> work) { post(std::move(work)); })) {
   Q_INIT_RESOURCE(phova);
   setWindowTitle(version::programName);
   setWindowIcon(QIcon(":/phova/phova.png"));

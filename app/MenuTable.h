@@ -27,8 +27,17 @@ struct Accelerator {
   int command;
 };
 
+// The container's pop-up menu in its three situations (level and id as in
+// the menu bar; one level only).
+enum class PopUp {
+  overSelectedRecord,  // connected, the pointer over a selected record
+  connected,           // connected, the pointer elsewhere
+  notConnected,
+};
+
 std::span<const Item> items();
 std::span<const Cascade> cascades();
 std::span<const Accelerator> accelerators();
+std::span<const Item> popUpItems(PopUp situation);
 
 }  // namespace menuTable

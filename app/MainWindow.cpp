@@ -20,9 +20,12 @@
 #include "app/ImageContainer.h"
 #include "app/ImageModel.h"
 #include "app/LogSink.h"
+#include "app/MenuTable.h"
 #include "app/ScriptLauncher.h"
 #include "app/Version.h"
 #include "app/WindowRect.h"
+#include "camera/Camera.h"
+#include "camera/CameraThread.h"
 #include "platform/Exception.h"
 #include "platform/File.h"
 #include "platform/System.h"
@@ -148,6 +151,10 @@ MainWindow::MainWindow(const std::string& profileFileName)
   log(std::nullopt, "showing main window");
   show();
 
+  log(std::nullopt, "starting new thread for the camera connection");
+  cameraThread = std::make_unique<CameraThread>(this).release();
+  cameraThread->start();
+
   log(std::nullopt, "starting new thread to find available COM ports");
   findComPorts();
 
@@ -173,6 +180,8 @@ MainWindow::MainWindow(const std::string& profileFileName)
 MainWindow::~MainWindow() {
   container->setHandlersAttached(false);
   container->setModel(nullptr);
+  // Waits until the driver is gone from its own thread.
+  std::unique_ptr<CameraThread>(std::exchange(cameraThread, nullptr)).reset();
   if (debugWindow) {
     try {
       toggleDebugWindow();
@@ -344,7 +353,29 @@ int MainWindow::pendingCount() const {
   return pending_;
 }
 
-void MainWindow::refreshQueueButton() { queueButton->setText(QString::number(pendingCount())); }
+void MainWindow::refreshQueueButton() {
+  const int count = pendingCount();
+  QAction* purge = menuItem(1065);
+  purge->setCheckable(true);
+  if (count > 0) {
+    const Camera* camera = cameraThread ? cameraThread->camera() : nullptr;
+    queueButton->setCheckable(true);
+    queueButton->setToolTip("click to purge all items in the camera queue");
+    queueButton->setText(QString::number(count));
+    purge->setEnabled(true);
+    purge->setChecked(camera && camera->isPurging());
+    purge->setText(
+        menuTable::label(("~Purge items (" + std::to_string(count) + ")").c_str(), "Alt+P"));
+  } else {
+    queueButton->setChecked(false);
+    queueButton->setCheckable(false);
+    queueButton->setToolTip(QString());
+    queueButton->setText("0");
+    purge->setChecked(false);
+    purge->setEnabled(false);
+    purge->setText(menuTable::label("~Purge items", "Alt+P"));
+  }
+}
 
 void MainWindow::postMessageBox(const platform::MessageBoxRequest& request, bool closeAfter) {
   post([this, request, closeAfter] {
@@ -356,7 +387,15 @@ void MainWindow::postMessageBox(const platform::MessageBoxRequest& request, bool
 }
 
 // Without a driver object there is no connection.
-bool MainWindow::isConnected() const { return false; }
+bool MainWindow::isConnected() const {
+  const Camera* camera = cameraThread ? cameraThread->camera() : nullptr;
+  return camera && camera->isConnected();
+}
+
+void MainWindow::startScript(const std::string& commandLine, bool foreground) {
+  launchScript(commandLine, foreground,
+               [this](const std::string& detail) { log(std::nullopt, detail); });
+}
 
 bool MainWindow::systemCommand() {
   if (isConnected()) {
@@ -414,11 +453,6 @@ void MainWindow::showExceptionBox(const std::string& text) {
   box.text = text;
   box.icon = platform::MessageBoxRequest::Icon::error;
   platform::showMessageBox(box);
-}
-
-void MainWindow::startScript(const std::string& commandLine, bool foreground) {
-  launchScript(commandLine, foreground,
-               [this](const std::string& line) { log(std::nullopt, line); });
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

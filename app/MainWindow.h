@@ -141,6 +141,8 @@ class MainWindow : public QMainWindow {
   void buildMenus();
   // Queues one camera request when a driver exists.
   void queueRequest(int id, std::uint32_t recordNumber);
+  // Connect or Disconnect.
+  void connectionRequest(int id);
   void queueForSelected(int id);
   enum class Selection { all, none, toggle };
   void select(Selection how);

@@ -24,12 +24,6 @@
 
 namespace {
 
-QString menuLabel(const char* label, const char* accelerator) {
-  QString text = QString(label).replace('~', '&');
-  if (accelerator) text += '\t' + QString(accelerator);
-  return text;
-}
-
 bool offersGreyThumbnails(int cameraType) { return cameraType >= 5 && cameraType <= 7; }
 // The DC120 has no colour thumbnails.
 bool offersColourThumbnails(int cameraType) { return cameraType != 4; }
@@ -45,7 +39,7 @@ void MainWindow::buildMenus() {
   for (std::size_t i = 0; i < items.size(); ++i) {
     const menuTable::Item& item = items[i];
     if (item.level == 0) {
-      levels[0] = menuBar()->addMenu(menuLabel(item.label, nullptr));
+      levels[0] = menuBar()->addMenu(menuTable::label(item.label, nullptr));
       continue;
     }
     QMenu* parent = levels[item.level - 1];
@@ -56,11 +50,11 @@ void MainWindow::buildMenus() {
     const bool cascade = i + 1 < items.size() && items[i + 1].level > item.level;
     QAction* action = nullptr;
     if (cascade) {
-      levels[item.level] = parent->addMenu(menuLabel(item.label, nullptr));
+      levels[item.level] = parent->addMenu(menuTable::label(item.label, nullptr));
       action = levels[item.level]->menuAction();
       cascadeHolders[item.id] = parent;
     } else {
-      action = parent->addAction(menuLabel(item.label, item.accelerator));
+      action = parent->addAction(menuTable::label(item.label, item.accelerator));
       const int id = item.id;
       connect(action, &QAction::triggered, this, [this, id] { command(id); });
     }
@@ -95,6 +89,24 @@ QAction* MainWindow::menuItem(int id) const {
 bool MainWindow::command(int id) {
   try {
     switch (id) {
+      case 1050:
+        connectionRequest(Camera::requestConnect);
+        return true;
+      case 1051:
+        connectionRequest(Camera::requestDisconnect);
+        return true;
+      case 1052:
+        queueForSelected(Camera::requestTransfer);
+        return true;
+      case 1058:
+        queueForSelected(Camera::requestColourThumbnail);
+        return true;
+      case 1059:
+        queueForSelected(Camera::requestGrayscaleThumbnail);
+        return true;
+      case 1064:
+        queueForSelected(Camera::requestDelete);
+        return true;
       case 1054:
         settings.save();
         log("Options saved.", std::nullopt);
@@ -133,6 +145,27 @@ bool MainWindow::command(int id) {
   } catch (const platform::Exception& exception) {
     showExceptionBox(exception.text());
     return true;
+  }
+}
+
+void MainWindow::queueRequest(int id, std::uint32_t recordNumber) {
+  if (Camera* camera = cameraThread ? cameraThread->camera() : nullptr) {
+    camera->queueRequest(id, recordNumber);
+  }
+}
+
+void MainWindow::connectionRequest(int id) {
+  // The menu stays off until the request has run; without a driver nothing
+  // would run to switch it on again.
+  if (Camera* camera = cameraThread ? cameraThread->camera() : nullptr) {
+    disableAllMenuItems();
+    camera->queueRequest(id, 0);
+  }
+}
+
+void MainWindow::queueForSelected(int id) {
+  for (const auto& record : container->selectedRecords()) {
+    queueRequest(id, static_cast<std::uint32_t>(record->recordNumber));
   }
 }
 
@@ -214,7 +247,7 @@ bool MainWindow::makePopUpMenu(const QPoint& position) {
       menu->addSeparator();
       continue;
     }
-    QAction* action = menu->addAction(menuLabel(item.label, item.accelerator));
+    QAction* action = menu->addAction(menuTable::label(item.label, item.accelerator));
     const int id = item.id;
     if (id == 1058) action->setEnabled(offersColourThumbnails(type));
     if (id == 1059) action->setEnabled(offersGreyThumbnails(type));

@@ -77,4 +77,10 @@ std::span<const Item> popUpItems(PopUp situation) {
   return notConnectedTable;
 }
 
+QString label(const char* text, const char* accelerator) {
+  QString shown = QString(text).replace('~', '&');
+  if (accelerator) shown += '\t' + QString(accelerator);
+  return shown;
+}
+
 }  // namespace menuTable

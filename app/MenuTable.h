@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <span>
 
 // The menu bar and the accelerator table of the main window.
@@ -39,5 +40,9 @@ std::span<const Item> items();
 std::span<const Cascade> cascades();
 std::span<const Accelerator> accelerators();
 std::span<const Item> popUpItems(PopUp situation);
+
+// The label as a menu shows it: "~" becomes the mnemonic, and the
+// accelerator text follows a tab.
+QString label(const char* text, const char* accelerator);
 
 }  // namespace menuTable

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QObject>
-
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +77,14 @@ class Camera : public QObject {
   void setPurge(bool on) { purgeFlag.store(on); }
   bool isPurging() const { return purgeFlag.load(); }
 
+  // Any thread: no further request runs; the connection thread's event loop
+  // ends once the request running now (if any) has finished, so that the
+  // driver can be destroyed there between two requests.
+  void requestClose();
+  // Connection thread, after its event loop has ended: the exception that
+  // escaped a request and ended the loop, if one did.
+  std::exception_ptr takeEscapedException();
+
  protected:
   bool event(QEvent* event) override;
 
@@ -92,4 +100,25 @@ class Camera : public QObject {
   int cardOpenFlag = 0;
   // Read by thread 1 (shutdown question, menu rules).
   std::atomic<bool> connectedFlag{false};
+
+ private:
+  void thumbnailRequest(int id, std::uint32_t recordNumber);
+  void transferRequest(std::uint32_t recordNumber);
+  void deleteRequest(std::uint32_t recordNumber);
+  void connectRequest();
+  void disconnectRequest();
+  void dequeue();
+  void pauseBetweenCommands();
+  void queueBatch(int id);
+  void runScript(int enabled, int foreground, const std::string& commandLine,
+                 const char* placeholder = nullptr, const std::string& value = {});
+  std::string localPath(const ImageRecord& record) const;
+  void logControlBlock(const platform::DeviceControlBlock& dcb);
+  int failOpen(const std::string& name, bool opened, int rc);
+
+  // Requests posted and not yet taken out; those still waiting when the
+  // driver goes are taken off the pending count then.
+  std::atomic<int> unserved_{0};
+  std::atomic<bool> closing_{false};
+  std::exception_ptr escaped_;
 };

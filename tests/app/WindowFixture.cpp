@@ -3,8 +3,10 @@
 #include <QDir>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "app/DebugWindow.h"
+#include "camera/CameraThread.h"
 #include "platform/MessageBox.h"
 
 void WindowFixture::SetUp() {
@@ -39,6 +41,9 @@ void WindowFixture::writeKnownProfile(int debug, const std::string& extra) {
 
 MainWindow& WindowFixture::start() {
   window = std::make_unique<MainWindow>(path("PHOVA.INI"));
+  // The window's tests run without the camera connection thread, whose
+  // start-up lines would otherwise come in between theirs.
+  std::unique_ptr<CameraThread>(std::exchange(window->cameraThread, nullptr)).reset();
   return *window;
 }
 

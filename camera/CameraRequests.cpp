@@ -1,0 +1,272 @@
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "app/ImageRecord.h"
+#include "app/MainWindow.h"
+#include "app/ScriptLauncher.h"
+#include "camera/Camera.h"
+#include "platform/File.h"
+
+namespace {
+
+const QEvent::Type requestEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+const QEvent::Type closeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+// One queued camera request: the id and the record number it is for.
+class RequestEvent : public QEvent {
+ public:
+  RequestEvent(int id, std::uint32_t recordNumber)
+      : QEvent(requestEventType), id(id), recordNumber(recordNumber) {}
+
+  const int id;
+  const std::uint32_t recordNumber;
+};
+
+bool isRequest(int id) {
+  switch (id) {
+    case Camera::requestGrayscaleThumbnail:
+    case Camera::requestColourThumbnail:
+    case Camera::requestTransfer:
+    case Camera::requestDelete:
+    case Camera::requestConnect:
+    case Camera::requestDisconnect:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void Camera::queueRequest(int id, std::uint32_t recordNumber) {
+  // Counted before it is posted, so the dispatcher never counts it down first.
+  ++unserved_;
+  owner->changePendingCount(+1);
+  QCoreApplication::postEvent(this, std::make_unique<RequestEvent>(id, recordNumber).release());
+}
+
+void Camera::requestClose() {
+  closing_ = true;
+  // Ahead of the waiting requests; those still delivered after it see closing_.
+  QCoreApplication::postEvent(this, std::make_unique<QEvent>(closeEventType).release(),
+                              Qt::HighEventPriority);
+}
+
+std::exception_ptr Camera::takeEscapedException() { return std::exchange(escaped_, nullptr); }
+
+bool Camera::event(QEvent* event) {
+  if (event->type() == closeEventType) {
+    QThread::currentThread()->exit();
+    return true;
+  }
+  if (event->type() != requestEventType) return QObject::event(event);
+  if (closing_) return true;
+  const auto* request = static_cast<const RequestEvent*>(event);
+  try {
+    command(request->id, request->recordNumber);
+    --unserved_;
+  } catch (...) {
+    // Ends the connection thread's loop; its handler reports the exception.
+    // The request stays unserved, like those behind it.
+    escaped_ = std::current_exception();
+    closing_ = true;
+    QThread::currentThread()->exit();
+  }
+  return true;
+}
+
+void Camera::command(int id, std::uint32_t recordNumber) {
+  if (!purgeFlag && isRequest(id)) {
+    switch (id) {
+      case requestGrayscaleThumbnail:
+      case requestColourThumbnail:
+        thumbnailRequest(id, recordNumber);
+        break;
+      case requestTransfer:
+        transferRequest(recordNumber);
+        break;
+      case requestDelete:
+        deleteRequest(recordNumber);
+        break;
+      case requestConnect:
+        connectRequest();
+        break;
+      case requestDisconnect:
+        disconnectRequest();
+        break;
+    }
+  }
+  dequeue();
+}
+
+void Camera::dequeue() {
+  // The window derives the queue button and "Purge items" from the count.
+  const int count = owner->changePendingCount(-1);
+  if (count < 1) purgeFlag = false;
+  if (count > 0) pauseBetweenCommands();
+}
+
+void Camera::pauseBetweenCommands() {
+  const std::uint32_t pause = owner->settings.pauseBetweenCommands;
+  if (pause == 0 || purgeFlag) return;
+  log(std::nullopt, "(pause for " + std::to_string(pause) + ")");
+  std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+}
+
+std::string Camera::localPath(const ImageRecord& record) const {
+  return owner->settings.directory + owner->imageStore.fileName(record);
+}
+
+void Camera::runScript(int enabled, int foreground, const std::string& commandLine,
+                       const char* placeholder, const std::string& value) {
+  if (!enabled || commandLine.empty()) return;
+  owner->startScript(
+      placeholder ? substitutePlaceholder(commandLine, placeholder, value) : commandLine,
+      foreground != 0);
+}
+
+void Camera::thumbnailRequest(int id, std::uint32_t recordNumber) {
+  if (!powerUp()) return;
+  if (id == requestGrayscaleThumbnail) {
+    log(getGrayscaleThumbnail(recordNumber) ? "" : "Unable to transfer grayscale thumbnail.");
+  } else {
+    log(getColourThumbnail(recordNumber) ? "" : "Unable to transfer colour thumbnail.");
+  }
+  powerDown();
+}
+
+void Camera::transferRequest(std::uint32_t recordNumber) {
+  const ConnectionSettings& settings = owner->settings;
+  std::string path;
+  const auto record = ImageRecord::find(static_cast<std::int32_t>(recordNumber));
+  if (record) {
+    path = localPath(*record);
+    record->markTransferStarted();
+    // The name must not change while the file is being written under it.
+    owner->imageStore.setReadOnly(*record, true);
+  }
+  int ok = 1;
+  if (speedSetAtPowerUp()) ok = powerUp();
+  if (ok) {
+    const int transferred = transferImage(recordNumber);
+    powerDown();
+    if (!transferred && settings.deleteFailedTransfers && record) platform::deleteFile(path);
+    if (transferred) {
+      // The script is a program of this system: it gets the path as the
+      // system spells it.
+      runScript(settings.scriptAfterTransfer, settings.scriptAfterTransferFg,
+                settings.scriptAfterTransferName, "%s", platform::hostPath(path).value_or(path));
+    }
+  }
+  if (record) owner->imageStore.setReadOnly(*record, false);
+}
+
+void Camera::deleteRequest(std::uint32_t recordNumber) {
+  const ConnectionSettings& settings = owner->settings;
+  if (!powerUp()) return;
+  std::string path;
+  // Taken before the delete destroys the record.
+  if (const auto record = ImageRecord::find(static_cast<std::int32_t>(recordNumber))) {
+    path = localPath(*record);
+  }
+  if (deleteImage(recordNumber)) {
+    owner->updateSelectedCount();
+    runScript(settings.scriptAfterDelete, settings.scriptAfterDeleteFg,
+              settings.scriptAfterDeleteName, "%s", platform::hostPath(path).value_or(path));
+    if (owner->imageStore.empty()) {
+      owner->setCountText("");
+      runScript(settings.scriptNoMoreImages, settings.scriptNoMoreImagesFg,
+                settings.scriptNoMoreImagesName);
+    }
+    log("");
+  } else {
+    log("Unable to delete file.");
+  }
+  powerDown();
+}
+
+void Camera::queueBatch(int id) {
+  pauseBetweenCommands();
+  for (const auto& record : owner->imageStore.records()) {
+    queueRequest(id, static_cast<std::uint32_t>(record->recordNumber));
+  }
+}
+
+void Camera::connectRequest() {
+  ConnectionSettings& settings = owner->settings;
+  int ok = openConnection(9600);
+  if (ok) {
+    if (speedSetAtPowerUp()) {
+      ok = powerUp();
+    } else if (portRate != static_cast<std::uint32_t>(settings.baudRate)) {
+      ok = setSpeed(static_cast<std::uint32_t>(settings.baudRate));
+    }
+  }
+  if (ok) {
+    platform::BitRates rates;
+    if (port.getBitRates(rates) != 0) rates.current = portRate;
+    owner->setSpeedText(std::to_string(rates.current));
+  }
+  if (ok) {
+    ok = openCard();
+    if (ok) ok = getCameraInfo();
+    if (ok) ok = getImageList();
+    if (ok) ok = powerDown();
+  }
+
+  if (!ok) {
+    if (cardOpenFlag) closeCard();
+    if (speedSetAtPowerUp()) {
+      powerDown();
+    } else if (portRate > 9600) {
+      setSpeed(9600);
+    }
+    closeConnection();
+    owner->setSpeedText("");
+    log("Could not establish connection.");
+  } else {
+    const std::size_t count = owner->imageStore.count();
+    log("Connection established.  " + std::to_string(count) + " image" + (count == 1 ? "" : "s") +
+        " found.");
+    if (settings.rememberNumbering) {
+      owner->profile.setInteger(ConnectionSettings::application, "Numbering Resumes At",
+                                settings.numberingResumesAt);
+    }
+    owner->updateSelectedCount();
+    runScript(settings.scriptAfterConnecting, settings.scriptAfterConnectingFg,
+              settings.scriptAfterConnectingName, "%i", std::to_string(count));
+
+    if (settings.autoDownloadThumbnails && cameraType != 4) {
+      if (settings.autoDownload4bitThumbnails && cameraType >= 5 && cameraType <= 7) {
+        queueBatch(requestGrayscaleThumbnail);
+      }
+      if (settings.autoDownload24bitThumbnails) queueBatch(requestColourThumbnail);
+    }
+    if (settings.autoTransferImages) queueBatch(requestTransfer);
+    powerDown();
+  }
+  owner->updateMenuState();
+}
+
+void Camera::disconnectRequest() {
+  const ConnectionSettings& settings = owner->settings;
+  powerUp();
+  if (cardOpenFlag) closeCard();
+  if (speedSetAtPowerUp()) {
+    powerDown();
+  } else if (portRate > 9600) {
+    setSpeed(9600);
+  }
+  signOff();
+  closeConnection();
+  log("");
+  owner->setCountText("");
+  owner->setSpeedText("");
+  owner->updateMenuState();
+  runScript(settings.scriptDisconnect, settings.scriptDisconnectFg, settings.scriptDisconnectName);
+}

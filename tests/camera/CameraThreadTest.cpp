@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <thread>
+
+#include "camera/CameraThread.h"
+#include "platform/Exception.h"
+#include "tests/camera/CameraFixture.h"
+#include "tests/support/Wait.h"
+
+namespace test {
+namespace {
+
+class CameraThreadTest : public CameraFixture {
+ protected:
+  std::shared_ptr<TestCamera::Script> script = std::make_shared<TestCamera::Script>();
+};
+
+TEST_F(CameraThreadTest, ModelTableNamesTheNineteenTypesInOrder) {
+  const std::array<std::string, 19> expected{
+      "Agfa ePhoto", "Digita",        "Epson PhotoPC", "Kodak DC25",     "Kodak DC120",
+      "Kodak DC200", "Kodak DC210",   "Kodak DC215",   "Kodak DC220",    "Kodak DC240",
+      "Kodak DC260", "Kodak DC265",   "Kodak DC280",   "Minolta Dimage", "Nikon CoolPix",
+      "Olympus",     "Sanyo VPC/DSC", "Sierra SD640",  "Toshiba PDR-2"};
+  for (std::size_t type = 0; type < expected.size(); ++type) {
+    EXPECT_EQ(CameraThread::modelNames[type], expected[type]) << type;
+  }
+}
+
+struct StartCase {
+  const char* name;
+  int useHighestPriority;
+  std::int16_t queueSizeIncrease;
+  std::vector<std::string> lines;
+  std::vector<std::string> absent;
+};
+
+class StartTest : public CameraThreadTest, public testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartTest, LogsItsPriorityQueueAndDriver) {
+  const StartCase& c = GetParam();
+  window->settings.useHighestPriority = c.useHighestPriority;
+  window->settings.queueSizeIncrease = c.queueSizeIncrease;
+  window->settings.cameraType = 6;
+  serveTestCamera(script);
+  ASSERT_TRUE(waitFor([&] {
+    return occurrences(after(lines(), "-> camera connection thread created"),
+                       "-> running connection thread message loop") == 1;
+  }));
+  const auto logged = after(lines(), "-> camera connection thread created");
+  std::vector<std::string> expected = c.lines;
+  expected.insert(expected.end(), {"-> creating camera connection object window",
+                                   "-> selected camera type is DC200/DC210/DC215",
+                                   "-> starting Camera::Camera with \"Kodak DC210\"",
+                                   "-> running connection thread message loop"});
+  EXPECT_TRUE(inOrder(logged, expected));
+  for (const auto& line : c.absent) EXPECT_EQ(occurrences(logged, line), 0) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, StartTest,
+    testing::Values(StartCase{"TimeCritical",
+                              0,
+                              100,
+                              {"-> increase priority for connection thread",
+                               "-> increase the message queue size by 100",
+                               "-> thread message queue size is 110"},
+                              {"-> increase connection thread priority to highest level possible"}},
+                    StartCase{"ForegroundServer",
+                              1,
+                              1,
+                              {"-> increase connection thread priority to highest level possible",
+                               "-> increase the message queue size by 1",
+                               "-> thread message queue size is 11"},
+                              {"-> increase priority for connection thread"}},
+                    StartCase{"NoIncrease",
+                              0,
+                              0,
+                              {"-> thread message queue size is 10"},
+                              {"-> increase the message queue size by 0"}},
+                    StartCase{"NegativeIncrease",
+                              0,
+                              -5,
+                              {"-> thread message queue size is 10"},
+                              {"-> increase the message queue size by -5"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct ModelCase {
+  std::uint16_t type;
+  const char* selected;
+  // cameraTypeName() of the driver serving the type; none while it has none.
+  const char* driver;
+};
+
+// The family line of each type and the driver it gets.
+TEST_F(CameraThreadTest, EachTypeGetsItsFamilysDriver) {
+  const std::string projectO = "-> selected camera type is \"Project 'O'\"";
+  const std::string digita = "-> selected camera type is \"Digita\"";
+  const std::string dc210 = "-> selected camera type is DC200/DC210/DC215";
+  const std::string dc240 = "-> selected camera type is DC240/DC280";
+  const std::vector<ModelCase> cases{
+      {0, projectO.c_str(), nullptr},
+      {1, digita.c_str(), nullptr},
+      {2, projectO.c_str(), nullptr},
+      {3, "-> selected camera type is DC25", nullptr},
+      {4, "-> selected camera type is DC120", nullptr},
+      {5, dc210.c_str(), nullptr},
+      {6, dc210.c_str(), nullptr},
+      {7, dc210.c_str(), nullptr},
+      {8, digita.c_str(), nullptr},
+      {9, dc240.c_str(), nullptr},
+      {10, digita.c_str(), nullptr},
+      {11, digita.c_str(), nullptr},
+      {12, dc240.c_str(), nullptr},
+      {13, digita.c_str(), nullptr},
+      {14, projectO.c_str(), nullptr},
+      {15, projectO.c_str(), nullptr},
+      {16, projectO.c_str(), nullptr},
+      {17, projectO.c_str(), nullptr},
+      {18, projectO.c_str(), nullptr},
+  };
+  for (const ModelCase& c : cases) {
+    SCOPED_TRACE(c.type);
+    window->settings.cameraType = c.type;
+    restartCameraThread();
+    const std::string missing =
+        "ERROR: camera type \"" + std::to_string(c.type) + "\" not supported";
+    const std::string last = c.driver ? "-> running connection thread message loop" : missing;
+    ASSERT_TRUE(waitFor([&] {
+      return occurrences(after(lines(), "-> camera connection thread created"), last) == 1;
+    }));
+    const auto logged = after(lines(), "-> camera connection thread created");
+    EXPECT_TRUE(inOrder(logged, {"-> creating camera connection object window", c.selected, last}));
+    if (c.driver) {
+      ASSERT_NE(window->cameraThread->camera(), nullptr);
+      EXPECT_STREQ(window->cameraThread->camera()->cameraTypeName(), c.driver);
+    } else {
+      // A listed model without its driver leaves the window usable.
+      EXPECT_EQ(window->cameraThread->camera(), nullptr);
+      EXPECT_EQ(occurrences(logged, "-> running connection thread message loop"), 0);
+    }
+  }
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(boxes.empty());
+  EXPECT_TRUE(window->isVisible());
+}
+
+class UnsupportedTypeTest : public CameraThreadTest,
+                            public testing::WithParamInterface<std::uint16_t> {};
+
+TEST_P(UnsupportedTypeTest, SaysSoAndClosesTheMainWindow) {
+  const std::uint16_t type = GetParam();
+  ASSERT_TRUE(window->isVisible());
+  window->settings.cameraType = type;
+  boxes.clear();
+  restartCameraThread();
+  ASSERT_TRUE(waitFor([&] { return !boxes.empty(); }));
+  EXPECT_EQ(boxes.front().title, "PHOVA Camera Service Thread Error");
+  EXPECT_EQ(boxes.front().text, "Camera type not supported.");
+  EXPECT_EQ(boxes.front().icon, platform::MessageBoxRequest::Icon::error);
+  EXPECT_EQ(boxes.front().owner, window.get());
+  EXPECT_TRUE(waitFor([&] { return !window->isVisible(); }));
+  EXPECT_EQ(window->cameraThread->camera(), nullptr);
+  // Closing the main window closed the debug window; its file stays.
+  const auto logged = fileLines();
+  EXPECT_EQ(
+      occurrences(logged, "ERROR: camera type \"" + std::to_string(type) + "\" not supported"), 1);
+  EXPECT_EQ(occurrences(logged, "-> running connection thread message loop"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, UnsupportedTypeTest, testing::Values(19, 20, 65535));
+
+TEST_F(CameraThreadTest, DeletingAnIdleThreadDestroysTheDriverOnItsOwnThread) {
+  serveTestCamera(script);
+  ASSERT_TRUE(waitFor([&] {
+    return occurrences(after(lines(), "-> camera connection thread created"),
+                       "-> running connection thread message loop") == 1;
+  }));
+  deleteCameraThread();
+  EXPECT_TRUE(script->destroyed());
+  EXPECT_NE(script->driverThread(), std::this_thread::get_id());
+  EXPECT_EQ(after(fileLines(), "-> running connection thread message loop"),
+            (std::vector<std::string>{"=> closing the camera connection object window",
+                                      "=> destructing camera connection object window",
+                                      "=> NOTE: camera connection thread message loop is ending!",
+                                      "=> destructing camera connection thread"}));
+}
+
+// For a thread other than thread 1, which is busy deleting.
+bool waitOffThread1(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST_F(CameraThreadTest, DeletionWaitsForTheRunningRequestAndDropsTheRest) {
+  script->blockIn = "getColourThumbnail";
+  script->during = [](TestCamera& camera, const std::string& call) {
+    if (call == "powerUp") camera.log(std::nullopt, "test: blocked");
+    if (call == "powerDown") camera.log(std::nullopt, "test: request ended");
+  };
+  TestCamera& camera = serveTestCamera(script);
+  camera.queueRequest(Camera::requestColourThumbnail, 1);
+  ASSERT_TRUE(waitFor([&] { return script->isBlocked(); }));
+  camera.queueRequest(Camera::requestColourThumbnail, 2);
+  camera.queueRequest(Camera::requestTransfer, 3);
+  ASSERT_EQ(window->pendingCount(), 3);
+
+  bool sawClosing = false;
+  std::thread releaser([&] {
+    sawClosing = waitOffThread1([this] {
+      return occurrences(after(fileLines(), "test: blocked"),
+                         "=> closing the camera connection object window") == 1;
+    });
+    script->release();
+  });
+  deleteCameraThread();
+  releaser.join();
+
+  EXPECT_TRUE(sawClosing);
+  EXPECT_TRUE(inOrder(after(fileLines(), "test: blocked"),
+                      {"=> closing the camera connection object window", "test: request ended",
+                       "=> destructing camera connection object window",
+                       "=> destructing camera connection thread"}));
+  EXPECT_EQ(script->calls(), (std::vector<std::string>{"powerUp", "getColourThumbnail 1",
+                                                       "powerDown", "destroyed"}));
+  // The requests that never ran are off the count.
+  EXPECT_EQ(window->pendingCount(), 0);
+}
+
+struct EscapeCase {
+  const char* name;
+  std::function<void()> raise;
+  std::string detail;
+  std::string text;
+};
+
+class EscapeTest : public CameraThreadTest, public testing::WithParamInterface<EscapeCase> {};
+
+TEST_P(EscapeTest, AnExceptionOutOfARequestIsShownAndEndsTheService) {
+  const EscapeCase& c = GetParam();
+  script->during = [&c](TestCamera&, const std::string& call) {
+    if (call.starts_with("getColourThumbnail")) c.raise();
+  };
+  TestCamera& camera = serveTestCamera(script);
+  boxes.clear();
+  camera.queueRequest(Camera::requestColourThumbnail, 1);
+  camera.queueRequest(Camera::requestTransfer, 2);
+  ASSERT_TRUE(waitFor([&] { return !boxes.empty(); }));
+  EXPECT_EQ(boxes.front().title, "PHOVA Camera Service Thread Exception Error");
+  EXPECT_EQ(boxes.front().text, c.text);
+  EXPECT_EQ(boxes.front().icon, platform::MessageBoxRequest::Icon::error);
+  EXPECT_TRUE(waitForLine(c.detail));
+  EXPECT_TRUE(window->isVisible());
+
+  // Nothing more is served; deleting still ends the driver.
+  camera.queueRequest(Camera::requestTransfer, 3);
+  deleteCameraThread();
+  EXPECT_EQ(script->calls(),
+            (std::vector<std::string>{"powerUp", "getColourThumbnail 1", "destroyed"}));
+  EXPECT_EQ(window->pendingCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, EscapeTest,
+    testing::Values(EscapeCase{"Platform",
+                               [] {
+                                 platform::Exception error("first text");
+                                 error.addText("the disk is full");
+                                 throw error;
+                               },
+                               "-> PHOVA Camera Service Thread Exception Error:\nthe disk is full",
+                               "the disk is full"},
+                    EscapeCase{"Other", [] { throw 42; },
+                               "-> PHOVA Camera Service Thread Exception Error:  unknown exception",
+                               "Unknown exception."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace test

@@ -9,12 +9,15 @@ const char* const headings[] = {"Image", "Name", "Size", "Date", "Time"};
 
 }  // namespace
 
-ImageModel::ImageModel(ImageStore& store, QObject* parent)
-    : QAbstractTableModel(parent), store_(store), rows_(store.records()) {
-  // Always queued, even on thread 1: the store announces under its lock.
-  store_.setListener([this](ImageStore::Change change) {
-    QMetaObject::invokeMethod(
-        this, [this, change = std::move(change)] { apply(change); }, Qt::QueuedConnection);
+ImageModel::ImageModel(ImageStore& store, Deliver deliver) : store_(store), rows_(store.records()) {
+  if (!deliver) {
+    deliver = [this](std::function<void()> work) {
+      QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
+    };
+  }
+  // Always later, even on thread 1: the store announces under its lock.
+  store_.setListener([this, deliver = std::move(deliver)](ImageStore::Change change) {
+    deliver([this, change = std::move(change)] { apply(change); });
   });
 }
 

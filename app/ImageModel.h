@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -14,7 +15,13 @@ class ImageModel : public QAbstractTableModel {
  public:
   enum Column { imageColumn, nameColumn, sizeColumn, dateColumn, timeColumn, columnCount_ };
 
-  ImageModel(ImageStore& store, QObject* parent = nullptr);
+  // Runs work on thread 1 later, in the order it was given.
+  using Deliver = std::function<void(std::function<void()>)>;
+
+  // The store's changes reach the model through deliver, so that they keep
+  // their order with the other work given to it; without one, each comes as a
+  // queued call of its own.
+  explicit ImageModel(ImageStore& store, Deliver deliver = {});
   ~ImageModel() override;
 
   int rowCount(const QModelIndex& parent = {}) const override;

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <filesystem>
+#include <thread>
 
 #include "app/DebugWindow.h"
 #include "app/ImageContainer.h"
@@ -265,6 +266,24 @@ TEST_F(CommandsTest, SelectCommandsUpdateTheCountOnceForFiftyRecords) {
   EXPECT_EQ(counts.count(), 1);
   EXPECT_EQ(window->countField->text(), "0/50");
   EXPECT_FALSE(window->menuItem(1052)->isEnabled());
+}
+
+// The camera side changes the records, then asks for a menu and count update;
+// the updates must see the change even when other work for thread 1 was
+// already waiting.
+TEST_F(CommandsTest, UpdatesFromTheConnectionThreadSeeTheRecordsItAddedBefore) {
+  waitUntilReady();
+  std::thread([&] {
+    window->setSpeedText("9600");
+    window->imageStore.add(
+        std::make_shared<ImageRecord>("\\DCIM", "PICT.JPG", 10, 0x2A21, 0x6000, true, false));
+    window->updateMenuState();
+    window->updateSelectedCount();
+  }).join();
+  ASSERT_TRUE(waitFor([&] { return window->countField->text() != ""; }));
+  ASSERT_TRUE(waitFor([&] { return rowCount() == 1; }));
+  EXPECT_EQ(window->countField->text(), "0/1");
+  EXPECT_TRUE(window->menuItem(1061)->isEnabled());
 }
 
 TEST_F(CommandsTest, ChoosingACascadeItemRunsItsDefaultItem) {

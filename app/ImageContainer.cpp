@@ -16,7 +16,9 @@ ImageContainer::ImageContainer(MainWindow& mainWindow, ImageModel& model, QWidge
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
-  setAllColumnsShowFocus(true);
+  // A focus frame across the row would tint the thumbnail, which shows the
+  // cursor by its own background.
+  setAllColumnsShowFocus(false);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   // Editing starts only through the record's open action (double-click, Enter).

@@ -20,6 +20,11 @@ void WindowTest::SetUp() {
   window->settings.autoTransferImages = 0;
 }
 
+void WindowTest::TearDown() {
+  script->release();
+  CameraFixture::TearDown();
+}
+
 void WindowTest::waitUntilReady() {
   ASSERT_TRUE(waitFor([&] { return window->menuItem(1056)->isEnabled(); }));
 }

@@ -23,6 +23,8 @@ namespace test {
 class WindowTest : public CameraFixture {
  protected:
   void SetUp() override;
+  // Lets a blocked camera operation go, so the connection thread can end.
+  void TearDown() override;
 
   // Waits until the port finder has switched the menu on.
   void waitUntilReady();

@@ -9,15 +9,16 @@ const char* const headings[] = {"Image", "Name", "Size", "Date", "Time"};
 
 }  // namespace
 
-ImageModel::ImageModel(ImageStore& store, Deliver deliver) : store_(store), rows_(store.records()) {
-  if (!deliver) {
-    deliver = [this](std::function<void()> work) {
+ImageModel::ImageModel(ImageStore& store, Poster post, QObject* parent)
+    : QAbstractTableModel(parent), store_(store), rows_(store.records()) {
+  if (!post) {
+    post = [this](std::function<void()> work) {
       QMetaObject::invokeMethod(this, std::move(work), Qt::QueuedConnection);
     };
   }
-  // Always later, even on thread 1: the store announces under its lock.
-  store_.setListener([this, deliver = std::move(deliver)](ImageStore::Change change) {
-    deliver([this, change = std::move(change)] { apply(change); });
+  // Always posted, even on thread 1: the store announces under its lock.
+  store_.setListener([this, post = std::move(post)](ImageStore::Change change) {
+    post([this, change = std::move(change)] { apply(change); });
   });
 }
 

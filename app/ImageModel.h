@@ -15,13 +15,13 @@ class ImageModel : public QAbstractTableModel {
  public:
   enum Column { imageColumn, nameColumn, sizeColumn, dateColumn, timeColumn, columnCount_ };
 
-  // Runs work on thread 1 later, in the order it was given.
-  using Deliver = std::function<void(std::function<void()>)>;
+  // Hands work to thread 1, after everything posted before it.
+  using Poster = std::function<void(std::function<void()>)>;
 
-  // The store's changes reach the model through deliver, so that they keep
-  // their order with the other work given to it; without one, each comes as a
-  // queued call of its own.
-  explicit ImageModel(ImageStore& store, Deliver deliver = {});
+  // The store's announcements reach the model through post, so that they keep
+  // their order with the window's other posted work (a count posted after an
+  // add must see the new row); without one they are queued to the model.
+  explicit ImageModel(ImageStore& store, Poster post = {}, QObject* parent = nullptr);
   ~ImageModel() override;
 
   int rowCount(const QModelIndex& parent = {}) const override;

@@ -101,8 +101,6 @@ MainWindow::MainWindow(const std::string& profileFileName)
     : profile(profileFileName),
       settings(profile),
       logSink_(std::make_unique<LogSink>()),
-      // The model's changes share the window's queue to thread 1, so that a
-      // menu or count update posted after a change sees it.
       imageModel_(std::make_unique<ImageModel>(
           imageStore, [this](std::function<void()> work) { post(std::move(work)); })) {
   Q_INIT_RESOURCE(phova);

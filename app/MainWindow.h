@@ -162,12 +162,11 @@ class MainWindow : public QMainWindow {
   int pending_ = 0;
   std::atomic<bool> debugOpen_{false};
   std::unique_ptr<LogSink> logSink_;
+  std::unique_ptr<ImageModel> imageModel_;
   std::mutex postLock_;
   std::vector<std::function<void()>> posted_;
   std::shared_ptr<std::string> lastStatus_;
   bool wakePosted_ = false;
-  // After the posting members: it posts through them.
-  std::unique_ptr<ImageModel> imageModel_;
 };
 
 template <class F>

@@ -78,6 +78,10 @@ int waitFor(int fd, short event, std::chrono::steady_clock::time_point deadline)
     const int result = ::poll(&entry, 1, millisecondsUntil(deadline));
     if (result > 0) {
       if (entry.revents & POLLNVAL) return EBADF;
+      // A device that went away (an adapter pulled out) reports this at once
+      // and forever; callers poll only after finding nothing to read or no
+      // room to write, so it means the line is gone.
+      if ((entry.revents & (POLLHUP | POLLERR)) != 0) return EIO;
       return 0;
     }
     if (result == 0) return ETIMEDOUT;

@@ -160,9 +160,10 @@ void KodakSimulator::serve() {
       const std::lock_guard lock(mutex_);
       refusal = faults_.refusal;
     }
-    link().write(refusal);
-    // Whatever else is on the way belongs to the broken frame.
+    // Whatever else is on the way belongs to the broken frame. Dropped before
+    // answering: once answered, the host may already send its next frame.
     link().discardInput();
+    link().write(refusal);
     return;
   }
 

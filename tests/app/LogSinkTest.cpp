@@ -209,9 +209,13 @@ TEST_F(LogSinkTest, OtherThreadsLogWithoutWaitingForThread1) {
   EXPECT_EQ(next[0], perThread);
   EXPECT_EQ(next[1], perThread);
   ASSERT_TRUE(test::waitFor([&] { return window->statusField->text().startsWith("done "); }));
-  int listed = 0;
-  for (const std::string& line : debugLines()) listed += line.starts_with("thread ");
-  EXPECT_EQ(listed, 2 * perThread);
+  // The list is filled in bounded turns, which may still be going on.
+  const auto listed = [&] {
+    int count = 0;
+    for (const std::string& line : debugLines()) count += line.starts_with("thread ");
+    return count;
+  };
+  EXPECT_TRUE(test::waitFor([&] { return listed() == 2 * perThread; })) << listed();
 }
 
 TEST_F(LogSinkTest, ClosingWhileAnotherThreadLogsIsSafe) {

@@ -249,6 +249,21 @@ TEST_F(MainWindowTest, ProgressTicksAndServicesFromOtherThreads) {
   EXPECT_EQ(window->pendingCount(), 1);
 }
 
+// Records added and a count asked for from another thread, behind work that
+// was already waiting for thread 1: the count must see the added rows.
+TEST_F(MainWindowTest, PostedWorkSeesRecordsAddedBeforeIt) {
+  writeKnownProfile(0);
+  start();
+  std::thread([&] {
+    window->setSpeedText("9600");
+    for (int i = 0; i < 3; ++i) window->imageStore.add(std::make_shared<ImageRecord>(i, 100 + i));
+    window->updateSelectedCount();
+    window->updateMenuState();
+  }).join();
+  ASSERT_TRUE(test::waitFor([&] { return window->countField->text() == "0/3"; }));
+  EXPECT_TRUE(window->menuItem(1061)->isEnabled());
+}
+
 // The "Image" cell: background white, dark grey when selected, black with the
 // cursor; the bottom-up BGR bitmap drawn upright, centred.
 TEST_F(MainWindowTest, DrawItemPaintsTheThumbnailOnItsBackground) {

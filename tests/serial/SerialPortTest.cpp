@@ -31,13 +31,17 @@ class PseudoTerminal {
     path_ = name.data();
     ::close(slave);
   }
-  ~PseudoTerminal() {
-    if (master_ >= 0) ::close(master_);
-  }
+  ~PseudoTerminal() { hangUp(); }
   PseudoTerminal(const PseudoTerminal&) = delete;
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
   const std::string& path() const { return path_; }
+
+  // The far end goes away, as when a USB adapter is pulled out.
+  void hangUp() {
+    if (master_ >= 0) ::close(master_);
+    master_ = -1;
+  }
 
   void send(const std::vector<unsigned char>& bytes) const {
     ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
@@ -151,6 +155,19 @@ TEST_F(SerialPortTest, ReadReturnsWhatArrivedWhenTheTimeoutPasses) {
   EXPECT_EQ(std::vector<unsigned char>(buffer.begin(), buffer.begin() + 5),
             (std::vector<unsigned char>{1, 2, 3, 4, 5}));
   EXPECT_EQ(buffer[5], 0xAA);
+}
+
+TEST_F(SerialPortTest, ReadAndWriteFailOnAHungUpLine) {
+  setReadTimeout(100);
+  line.send({7});
+  line.hangUp();
+  std::vector<unsigned char> buffer(4);
+  std::size_t got = 0;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_NE(port.read(buffer.data(), buffer.size(), got), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  std::size_t written = 0;
+  EXPECT_NE(port.write(buffer.data(), buffer.size(), written), 0);
 }
 
 TEST_F(SerialPortTest, ReadWithNothingArrivingGetsNothing) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMouseEvent>
 
@@ -24,6 +25,8 @@ bool ConditionalCascade::eventFilter(QObject* watched, QEvent* event) {
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && menu_.activeAction() == &cascade_) {
       return runDefaultItem();
     }
+    const QKeySequence mnemonic = QKeySequence::mnemonic(cascade_.text());
+    if (!mnemonic.isEmpty() && mnemonic[0].key() == key) return runDefaultItem();
   }
   return false;
 }

@@ -6,9 +6,9 @@ class QAction;
 class QMenu;
 
 // Makes a submenu entry a conditional cascade: choosing the entry itself (a
-// click on it, or Enter while it is the active entry) runs its default item
-// and closes the menus, instead of only opening the submenu. Owned by the
-// menu that holds the entry.
+// click on it, its mnemonic key, or Enter while it is the active entry) runs
+// its default item and closes the menus, instead of only opening the submenu.
+// Owned by the menu that holds the entry.
 class ConditionalCascade : public QObject {
   Q_OBJECT
 

@@ -303,6 +303,12 @@ TEST_F(CommandsTest, ChoosingACascadeItemRunsItsDefaultItem) {
   ASSERT_TRUE(waitForIdleQueue());
   EXPECT_EQ(callsStartingWith("getColourThumbnail"), recordCalls("getColourThumbnail", {1}))
       << "Retrieve thumbnail runs Colour";
+
+  window->command(1062);
+  openCameraMenu();
+  QTest::keyClick(cameraMenu(), Qt::Key_S);
+  EXPECT_EQ(window->container->selectedCount(), 3) << "the mnemonic of Select";
+  EXPECT_FALSE(QApplication::activePopupWidget());
 }
 
 TEST_F(CommandsTest, ADisabledCascadeItemRunsNothing) {

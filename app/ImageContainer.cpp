@@ -1,6 +1,9 @@
 #include "app/ImageContainer.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
+#include <algorithm>
 
 #include "app/ImageModel.h"
 #include "app/MainWindow.h"
@@ -13,7 +16,9 @@ ImageContainer::ImageContainer(MainWindow& mainWindow, ImageModel& model, QWidge
   setRootIsDecorated(false);
   setItemsExpandable(false);
   setUniformRowHeights(true);
-  setAllColumnsShowFocus(true);
+  // A focus frame across the row would tint the thumbnail, which shows the
+  // cursor by its own background.
+  setAllColumnsShowFocus(false);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   // Editing starts only through the record's open action (double-click, Enter).
@@ -34,11 +39,11 @@ ImageContainer::ImageContainer(MainWindow& mainWindow, ImageModel& model, QWidge
   colours.setColor(QPalette::Base, Qt::white);
   setPalette(colours);
 
-  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-          [this] { mainWindow_.selectedChanged(); });
-  connect(this, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
-    if (const auto record = model_.record(index.row())) record->handleOpen();
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    if (handlersAttached_) mainWindow_.selectedChanged();
   });
+  // Not "activated": some styles activate on a single click.
+  connect(this, &QAbstractItemView::doubleClicked, this, &ImageContainer::open);
 }
 
 bool ImageContainer::hasSelectedRecord() const { return selectionModel()->hasSelection(); }
@@ -46,6 +51,28 @@ bool ImageContainer::hasSelectedRecord() const { return selectionModel()->hasSel
 int ImageContainer::selectedCount() const {
   return static_cast<int>(selectionModel()->selectedRows().size());
 }
+
+std::vector<std::shared_ptr<ImageRecord>> ImageContainer::selectedRecords() const {
+  QModelIndexList rows = selectionModel()->selectedRows();
+  std::sort(rows.begin(), rows.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  std::vector<std::shared_ptr<ImageRecord>> records;
+  records.reserve(static_cast<std::size_t>(rows.size()));
+  for (const QModelIndex& row : rows) {
+    if (auto record = model_.record(row.row())) records.push_back(std::move(record));
+  }
+  return records;
+}
+
+void ImageContainer::toggleSelection() {
+  const int rows = model_.rowCount();
+  if (rows == 0) return;
+  selectionModel()->select(
+      QItemSelection(model_.index(0, 0), model_.index(rows - 1, ImageModel::columnCount_ - 1)),
+      QItemSelectionModel::Toggle);
+}
+
+void ImageContainer::setHandlersAttached(bool attached) { handlersAttached_ = attached; }
 
 void ImageContainer::editName(const ImageRecord& record) {
   const int row = model_.rowOf(record);
@@ -58,12 +85,22 @@ void ImageContainer::closeEdit(QWidget* editor) {
 }
 
 void ImageContainer::repaintThumbnail(const ImageRecord& record) {
-  const int row = model_.rowOf(record);
-  if (row >= 0) update(model_.index(row, ImageModel::imageColumn));
+  const ImageRecord::Rect& cell = record.cellRect;
+  if (cell.top == cell.bottom) {
+    const int row = model_.rowOf(record);
+    if (row < 0) return;
+    const QRect first = visualRect(model_.index(row, 0));
+    viewport()->update(QRect(0, first.top(), viewport()->width(), first.height()));
+    return;
+  }
+  // The cell was cached in viewport coordinates, the ones the repaint takes,
+  // so the band needs no shift.
+  viewport()->update(QRect(QPoint(cell.left, cell.top - 4), QPoint(cell.right, cell.bottom + 4)));
 }
 
 void ImageContainer::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   QTreeView::currentChanged(current, previous);
+  if (!handlersAttached_) return;
   for (const QModelIndex& index : {previous, current}) {
     if (const auto record = model_.record(index.row())) record->invalidateThumbnail();
   }
@@ -71,5 +108,23 @@ void ImageContainer::currentChanged(const QModelIndex& current, const QModelInde
 
 void ImageContainer::scrollContentsBy(int dx, int dy) {
   QTreeView::scrollContentsBy(dx, dy);
-  mainWindow_.windowScrolled();
+  if (handlersAttached_) mainWindow_.windowScrolled();
+}
+
+void ImageContainer::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+      state() != EditingState && currentIndex().isValid()) {
+    open(currentIndex());
+    return;
+  }
+  QTreeView::keyPressEvent(event);
+}
+
+void ImageContainer::contextMenuEvent(QContextMenuEvent* event) {
+  if (handlersAttached_) mainWindow_.makePopUpMenu(event->pos());
+}
+
+void ImageContainer::open(const QModelIndex& index) {
+  if (!handlersAttached_) return;
+  if (const auto record = model_.record(index.row())) record->handleOpen();
 }

@@ -1,25 +1,22 @@
 #include "app/MainWindow.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLineEdit>
-#include <QMenu>
-#include <QMenuBar>
-#include <QPainter>
+#include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QShortcut>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "app/DebugWindow.h"
+#include "app/ErrorCode.h"
 #include "app/ImageContainer.h"
 #include "app/ImageModel.h"
 #include "app/LogSink.h"
@@ -29,6 +26,7 @@
 #include "app/WindowRect.h"
 #include "camera/Camera.h"
 #include "camera/CameraThread.h"
+#include "platform/Exception.h"
 #include "platform/File.h"
 #include "platform/System.h"
 
@@ -39,12 +37,6 @@ namespace {
 constexpr const char* mainApplication = "PHOVA Main Window";
 
 bool onMainThread() { return QThread::currentThread() == qApp->thread(); }
-
-QString menuLabel(const char* label, const char* accelerator) {
-  QString text = QString(label).replace('~', '&');
-  if (accelerator) text += '\t' + QString(accelerator);
-  return text;
-}
 
 // A read-only field whose selected text looks like the rest of it.
 QLineEdit* makeField(QWidget* parent, Qt::Alignment alignment, int limit, const QColor& background,
@@ -68,15 +60,6 @@ int fieldWidth(const QLineEdit& field, int limit) {
 }
 
 }  // namespace
-
-template <class F>
-void MainWindow::onThread1(F&& f) {
-  if (onMainThread()) {
-    f();
-  } else {
-    post(std::forward<F>(f));
-  }
-}
 
 void MainWindow::post(std::function<void()> work) {
   const std::lock_guard lock(postLock_);
@@ -191,12 +174,22 @@ MainWindow::MainWindow(const std::string& profileFileName)
   }
 }
 
+// In this order: the container's handlers, so that no callback reaches a
+// window being torn down (and the view lets go of the model before the
+// records go); the connection thread, which logs to the end; the debug
+// window; the start drive and directory.
 MainWindow::~MainWindow() {
-  // The view lets go of the model before the records go.
+  container->setHandlersAttached(false);
   container->setModel(nullptr);
   // Waits until the driver is gone from its own thread.
   std::unique_ptr<CameraThread>(std::exchange(cameraThread, nullptr)).reset();
-  if (debugWindow) toggleDebugWindow();
+  if (debugWindow) {
+    try {
+      toggleDebugWindow();
+    } catch (const platform::Exception& exception) {
+      showExceptionBox(exception.text());
+    }
+  }
   if (startDrive != 0) platform::setDefaultDisk(startDrive);
   platform::setCurrentDir("\\" + startDirectory);
 }
@@ -242,64 +235,6 @@ QWidget* MainWindow::buildStatusBar(QWidget* parent) {
   return bar;
 }
 
-void MainWindow::buildMenus() {
-  QMenu* levels[3] = {nullptr, nullptr, nullptr};
-  const auto items = menuTable::items();
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const menuTable::Item& item = items[i];
-    if (item.level == 0) {
-      levels[0] = menuBar()->addMenu(menuLabel(item.label, nullptr));
-      continue;
-    }
-    QMenu* parent = levels[item.level - 1];
-    if (!item.label) {
-      parent->addSeparator();
-      continue;
-    }
-    const bool cascade = i + 1 < items.size() && items[i + 1].level > item.level;
-    QAction* action = nullptr;
-    if (cascade) {
-      levels[item.level] = parent->addMenu(menuLabel(item.label, nullptr));
-      action = levels[item.level]->menuAction();
-    } else {
-      action = parent->addAction(menuLabel(item.label, item.accelerator));
-      const int id = item.id;
-      connect(action, &QAction::triggered, this, [this, id] { command(id); });
-    }
-    // Every command waits until start-up is done.
-    action->setEnabled(false);
-    menuItems_[item.id] = action;
-  }
-  menuItems_[1055]->setCheckable(true);
-  for (const menuTable::Cascade& cascade : menuTable::cascades()) {
-    menuItem(cascade.id)->menu()->setDefaultAction(menuItem(cascade.defaultItem));
-  }
-  for (const menuTable::Accelerator& accelerator : menuTable::accelerators()) {
-    auto* shortcut = new QShortcut(QKeySequence(accelerator.keys), this);
-    const int id = accelerator.command;
-    // Like the menu, an accelerator does nothing while its item is disabled.
-    connect(shortcut, &QShortcut::activated, this, [this, id] {
-      const QAction* item = menuItem(id);
-      if (!item || item->isEnabled()) command(id);
-    });
-  }
-}
-
-QAction* MainWindow::menuItem(int id) const {
-  const auto found = menuItems_.find(id);
-  return found == menuItems_.end() ? nullptr : found->second;
-}
-
-bool MainWindow::command(int id) {
-  switch (id) {
-    case 1055:
-      toggleDebugWindow();
-      return true;
-    default:
-      return false;
-  }
-}
-
 void MainWindow::findComPorts() {
   log(std::nullopt, "serial port auto-detect disabled; tagging all ports as available");
   settings.comPortAvailable.fill(1);
@@ -311,100 +246,6 @@ void MainWindow::findComPorts() {
       menuItem(1050)->trigger();
     }
   });
-}
-
-void MainWindow::updateMenuState() {
-  onThread1([this] {
-    const bool selected = container->hasSelectedRecord();
-    const bool notEmpty = imageModel_->rowCount() > 0;
-    const bool connected = isConnected();
-    const int type = settings.cameraType;
-    const auto enable = [this](int id, bool on) { menuItem(id)->setEnabled(on); };
-    enable(1050, !connected);
-    enable(1051, connected);
-    enable(1052, selected);
-    enable(1057, selected && type != 4);
-    enable(1058, selected && type != 4);
-    enable(1059, selected && type >= 5 && type <= 7);
-    for (const int id : {1060, 1061, 1062, 1063}) enable(id, notEmpty);
-    enable(1064, selected && type != 3 && type != 4);
-    for (const int id : {1053, 1054, 1055, 1056}) enable(id, true);
-  });
-}
-
-void MainWindow::disableAllMenuItems() {
-  onThread1([this] {
-    for (int id = 1050; id <= 1065; ++id) {
-      if (QAction* item = menuItem(id)) item->setEnabled(false);
-    }
-  });
-}
-
-void MainWindow::setProgress(std::int32_t current, std::int32_t total) {
-  std::int32_t tick = 0;
-  if (total != 0) {
-    if (current >= total) current = total - 1;
-    tick = current * 10 / total;
-  }
-  onThread1([this, tick] {
-    progressTick = tick;
-    progressIndicator->setValue(tick);
-  });
-}
-
-bool MainWindow::windowResize() {
-  progressIndicator->setValue(progressTick);
-  return false;
-}
-
-void MainWindow::updateSelectedCount() {
-  onThread1([this] {
-    countField->setText(QString::number(container->selectedCount()) + "/" +
-                        QString::number(imageModel_->rowCount()));
-  });
-}
-
-bool MainWindow::selectedChanged() {
-  updateMenuState();
-  updateSelectedCount();
-  return false;
-}
-
-bool MainWindow::windowScrolled() {
-  imageStore.withRecords([](ImageRecord& record) { record.cellRect = {}; });
-  return false;
-}
-
-bool MainWindow::drawItem(QPainter& painter, ImageRecord& record, const QRect& cell, bool selected,
-                          bool cursored) {
-  record.cellRect = {cell.left(), cell.bottom(), cell.right(), cell.top()};
-  QColor background = Qt::white;
-  if (selected) background = QColor(128, 128, 128);
-  if (cursored) background = Qt::black;
-  painter.fillRect(cell, background);
-
-  const int xOffset = (cell.width() - ImageRecord::thumbnailWidth) / 2 - 1;
-  const int yOffset = (cell.height() - ImageRecord::thumbnailHeight) / 2 - 1;
-  const ImageRecord::Thumbnail pixels = imageStore.thumbnail(record);
-  // Rows are stored bottom-up; the image is drawn yOffset + 1 above the bottom.
-  const QImage image =
-      QImage(pixels.data(), ImageRecord::thumbnailWidth, ImageRecord::thumbnailHeight,
-             ImageRecord::thumbnailRowBytes, QImage::Format_BGR888)
-          .mirrored(false, true);
-  painter.drawImage(QPoint(cell.left() + xOffset, cell.top() + cell.height() - (yOffset + 1) -
-                                                      ImageRecord::thumbnailHeight),
-                    image);
-  return true;
-}
-
-bool MainWindow::beginEdit() {
-  disableAllMenuItems();
-  return false;
-}
-
-bool MainWindow::endEdit() {
-  updateMenuState();
-  return false;
 }
 
 void MainWindow::log(std::optional<std::string_view> statusText,
@@ -445,17 +286,6 @@ void MainWindow::changeWorkingDirectory() {
   const auto separator = dir.find_last_of("\\/");
   dir = separator == std::string::npos ? std::string() : dir.substr(0, separator);
 
-  const auto codeText = [](int rc) {
-    const auto code = static_cast<std::uint32_t>(rc);
-    std::string hex;
-    char byte[3];
-    for (std::uint32_t rest = code; rest != 0 || hex.empty(); rest >>= 8) {
-      std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned>(rest & 0xFF));
-      hex.insert(0, byte);
-    }
-    return std::to_string(code) + " (0x" + hex + ")";
-  };
-
   bool driveError = false;
   bool directoryError = false;
   if (dir.size() > 2 && dir[1] == ':') {
@@ -465,7 +295,8 @@ void MainWindow::changeWorkingDirectory() {
     const int rc = platform::setDefaultDisk(static_cast<std::uint32_t>(letter - 64));
     if (rc != 0) {
       driveError = true;
-      log(std::nullopt, "==> ignoring error: DosSetDefaultDisk() returned rc=" + codeText(rc));
+      log(std::nullopt, "==> ignoring error: DosSetDefaultDisk() returned rc=" +
+                            decimalAndHex(static_cast<std::uint32_t>(rc)));
     }
   }
   if (dir != ".") {
@@ -473,7 +304,8 @@ void MainWindow::changeWorkingDirectory() {
     const int rc = platform::setCurrentDir(dir);
     if (rc != 0) {
       directoryError = true;
-      log(std::nullopt, "==> ignoring error: DosSetCurrentDir() returned rc=" + codeText(rc));
+      log(std::nullopt, "==> ignoring error: DosSetCurrentDir() returned rc=" +
+                            decimalAndHex(static_cast<std::uint32_t>(rc)));
     }
   }
   if (!driveError && !directoryError) return;
@@ -533,7 +365,8 @@ void MainWindow::refreshQueueButton() {
     queueButton->setText(QString::number(count));
     purge->setEnabled(true);
     purge->setChecked(camera && camera->isPurging());
-    purge->setText(menuLabel(("~Purge items (" + std::to_string(count) + ")").c_str(), "Alt+P"));
+    purge->setText(
+        menuTable::label(("~Purge items (" + std::to_string(count) + ")").c_str(), "Alt+P"));
   } else {
     queueButton->setChecked(false);
     queueButton->setCheckable(false);
@@ -541,7 +374,7 @@ void MainWindow::refreshQueueButton() {
     queueButton->setText("0");
     purge->setChecked(false);
     purge->setEnabled(false);
-    purge->setText(menuLabel("~Purge items", "Alt+P"));
+    purge->setText(menuTable::label("~Purge items", "Alt+P"));
   }
 }
 
@@ -565,10 +398,62 @@ void MainWindow::startScript(const std::string& commandLine, bool foreground) {
                [this](const std::string& detail) { log(std::nullopt, detail); });
 }
 
-// The debug window would refuse the application's own close of every window.
+bool MainWindow::systemCommand() {
+  if (isConnected()) {
+    platform::MessageBoxRequest question;
+    question.owner = this;
+    question.title = version::programName;
+    question.text = "Quit without disconnecting from the camera?";
+    question.buttons = platform::MessageBoxRequest::Buttons::yesNo;
+    question.defaultButton = platform::MessageBoxRequest::Answer::no;
+    question.icon = platform::MessageBoxRequest::Icon::question;
+    if (platform::showMessageBox(question) == platform::MessageBoxRequest::Answer::no) return true;
+  }
+  // A profile that cannot be written costs the saved position, not the close.
+  try {
+    platform::Profile::Batch batch(profile);
+    WindowRect::of(*this).write(profile, mainApplication);
+    profile.setInteger(mainApplication, "debug", debugWindow ? 1 : 0);
+    batch.commit();
+  } catch (const platform::Exception& exception) {
+    showExceptionBox(exception.text());
+  }
+  hide();
+  // The debug window would refuse the application's own close of every window.
+  if (debugWindow) {
+    try {
+      toggleDebugWindow();
+    } catch (const platform::Exception& exception) {
+      showExceptionBox(exception.text());
+    }
+  }
+  const platform::SystemVersion version = platform::systemVersion();
+  if (version.major > 20 || version.minor >= 40) {
+    log(std::nullopt, "-> detected OS/2 version 4 or greater; using normal shutdown");
+  } else {
+    // Older systems could not end the message loop from the frame's close.
+    log(std::nullopt, "-> detected OS/2 version 3 or earlier; using alternate shutdown");
+    log(std::nullopt, "-> calling ICurrentApplication::exit");
+    std::exit(0);
+  }
+  return false;
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
-  if (debugWindow) toggleDebugWindow();
+  if (systemCommand()) {
+    event->ignore();
+    return;
+  }
   QMainWindow::closeEvent(event);
+}
+
+void MainWindow::showExceptionBox(const std::string& text) {
+  platform::MessageBoxRequest box;
+  box.owner = this;
+  box.title = "PHOVA Thread 1 Exception Error";
+  box.text = text;
+  box.icon = platform::MessageBoxRequest::Icon::error;
+  platform::showMessageBox(box);
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QMainWindow>
-
+#include <QThread>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/ConnectionSettings.h"
@@ -60,9 +61,14 @@ class MainWindow : public QMainWindow {
   bool isDebugWindowOpen() const;
   void toggleDebugWindow();
 
-  // Commands and menus (thread 1).
+  // Commands and menus (thread 1). command() runs the command of a menu item,
+  // accelerator, pop-up item or the queue button (1008) and returns whether
+  // the id is one of the window's commands; a failure it meets is shown in the
+  // thread 1 error box, never thrown.
   bool command(int id);
   QAction* menuItem(int id) const;
+  // Builds and shows the container's pop-up menu for the pointer at position
+  // (in the container's viewport).
   bool makePopUpMenu(const QPoint& position);
   bool windowResize();
   // Any thread.
@@ -81,6 +87,8 @@ class MainWindow : public QMainWindow {
 
   // Any thread: splits the command line, logs and starts the program.
   void startScript(const std::string& commandLine, bool foreground);
+  // Shows the box in aboutBox without waiting for it; closing it clears
+  // aboutBox and gives the main window the focus.
   void showAbout();
   void changeWorkingDirectory();
 
@@ -111,7 +119,7 @@ class MainWindow : public QMainWindow {
   ImageStore imageStore;
   DebugWindow* debugWindow = nullptr;
   OptionsWindow* optionsWindow = nullptr;
-  QMessageBox* aboutBox = nullptr;
+  std::unique_ptr<QMessageBox> aboutBox;
   CameraThread* cameraThread = nullptr;
   std::int32_t progressTick = 0;
   std::uint32_t startDrive = 0;
@@ -128,8 +136,20 @@ class MainWindow : public QMainWindow {
   void onThread1(F&& f);
   void findComPorts();
   void refreshQueueButton();
+  // The close of the main window: true keeps the window open.
   bool systemCommand();
   void buildMenus();
+  // Queues one camera request when a driver exists.
+  void queueRequest(int id, std::uint32_t recordNumber);
+  // Connect or Disconnect.
+  void connectionRequest(int id);
+  void queueForSelected(int id);
+  enum class Selection { all, none, toggle };
+  void select(Selection how);
+  void queueButtonCommand();
+  void focusNextWindow();
+  // The box thread 1 shows for a failure it cannot handle where it happens.
+  void showExceptionBox(const std::string& text);
   QWidget* buildStatusBar(QWidget* parent);
   // Work posted to thread 1 runs in posting order; a status text posted right
   // after another replaces it, so a burst of status lines costs one repaint.
@@ -148,6 +168,15 @@ class MainWindow : public QMainWindow {
   std::shared_ptr<std::string> lastStatus_;
   bool wakePosted_ = false;
 };
+
+template <class F>
+void MainWindow::onThread1(F&& f) {
+  if (QThread::currentThread() == thread()) {
+    f();
+  } else {
+    post(std::forward<F>(f));
+  }
+}
 
 // The one main window, set by its constructor and never cleared.
 extern MainWindow* theMainWindow;

@@ -40,10 +40,47 @@ constexpr Accelerator acceleratorTable[] = {
     {"Alt+Shift+V", 1054}, {"Alt+V", 1054},
 };
 
+constexpr Item overSelectedRecordTable[] = {
+    {1, 1052, "~Transfer Image", "F4"},
+    {1, 1058, "~Colour Thumbnail", "F5"},
+    {1, 1059, "~Grayscale Thumbnail", "F6"},
+};
+
+constexpr Item connectedTable[] = {
+    {1, 1061, "Select ~All", "Alt+A"},
+    {1, 1062, "Select ~None", "Alt+N"},
+    {1, 1063, "Select ~Toggle", "Alt+T"},
+};
+
+constexpr Item notConnectedTable[] = {
+    {1, 1050, "~Connect", "F2"},
+    {1, 0, nullptr, nullptr},
+    {1, 1053, "~Options", "Alt+O"},
+    {1, 1054, "~Save Options", "Alt+V"},
+};
+
 }  // namespace
 
 std::span<const Item> items() { return itemTable; }
 std::span<const Cascade> cascades() { return cascadeTable; }
 std::span<const Accelerator> accelerators() { return acceleratorTable; }
+
+std::span<const Item> popUpItems(PopUp situation) {
+  switch (situation) {
+    case PopUp::overSelectedRecord:
+      return overSelectedRecordTable;
+    case PopUp::connected:
+      return connectedTable;
+    case PopUp::notConnected:
+      break;
+  }
+  return notConnectedTable;
+}
+
+QString label(const char* text, const char* accelerator) {
+  QString shown = QString(text).replace('~', '&');
+  if (accelerator) shown += '\t' + QString(accelerator);
+  return shown;
+}
 
 }  // namespace menuTable

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <span>
 
 // The menu bar and the accelerator table of the main window.
@@ -27,8 +28,21 @@ struct Accelerator {
   int command;
 };
 
+// The container's pop-up menu in its three situations (level and id as in
+// the menu bar; one level only).
+enum class PopUp {
+  overSelectedRecord,  // connected, the pointer over a selected record
+  connected,           // connected, the pointer elsewhere
+  notConnected,
+};
+
 std::span<const Item> items();
 std::span<const Cascade> cascades();
 std::span<const Accelerator> accelerators();
+std::span<const Item> popUpItems(PopUp situation);
+
+// The label as a menu shows it: "~" becomes the mnemonic, and the
+// accelerator text follows a tab.
+QString label(const char* text, const char* accelerator);
 
 }  // namespace menuTable

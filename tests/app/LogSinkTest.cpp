@@ -186,6 +186,9 @@ TEST_F(LogSinkTest, ADirectoryWithoutSeparatorGluesTheFileName) {
 // and the list once thread 1 has drained them; the status text follows.
 TEST_F(LogSinkTest, OtherThreadsLogWithoutWaitingForThread1) {
   startWithDebug(1, folder());
+  // The port finder clears the status field when it is done; let it be done
+  // first, or it may clear the "done" texts this test waits for.
+  ASSERT_TRUE(test::waitFor([&] { return window->menuItem(1050)->isEnabled(); }));
   const int perThread = 5000;
   std::vector<std::thread> loggers;
   for (int t = 0; t < 2; ++t) {

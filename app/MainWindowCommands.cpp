@@ -1,0 +1,310 @@
+// MainWindow: the menu bar, the accelerators, the pop-up menu, the commands,
+// the enabling rules, the queue button and the status bar services.
+#include <QAction>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <map>
+
+#include "app/ConditionalCascade.h"
+#include "app/DebugWindow.h"
+#include "app/ImageContainer.h"
+#include "app/ImageModel.h"
+#include "app/MainWindow.h"
+#include "app/MenuTable.h"
+#include "app/Version.h"
+#include "camera/Camera.h"
+#include "camera/CameraThread.h"
+#include "platform/Exception.h"
+
+namespace {
+
+bool offersGreyThumbnails(int cameraType) { return cameraType >= 5 && cameraType <= 7; }
+// The DC120 has no colour thumbnails.
+bool offersColourThumbnails(int cameraType) { return cameraType != 4; }
+// Neither the DC25 nor the DC120 can delete.
+bool offersDelete(int cameraType) { return cameraType != 3 && cameraType != 4; }
+
+}  // namespace
+
+void MainWindow::buildMenus() {
+  QMenu* levels[3] = {nullptr, nullptr, nullptr};
+  std::map<int, QMenu*> cascadeHolders;
+  const auto items = menuTable::items();
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const menuTable::Item& item = items[i];
+    if (item.level == 0) {
+      levels[0] = menuBar()->addMenu(menuTable::label(item.label, nullptr));
+      continue;
+    }
+    QMenu* parent = levels[item.level - 1];
+    if (!item.label) {
+      parent->addSeparator();
+      continue;
+    }
+    const bool cascade = i + 1 < items.size() && items[i + 1].level > item.level;
+    QAction* action = nullptr;
+    if (cascade) {
+      levels[item.level] = parent->addMenu(menuTable::label(item.label, nullptr));
+      action = levels[item.level]->menuAction();
+      cascadeHolders[item.id] = parent;
+    } else {
+      action = parent->addAction(menuTable::label(item.label, item.accelerator));
+      const int id = item.id;
+      connect(action, &QAction::triggered, this, [this, id] { command(id); });
+    }
+    // Every command waits until start-up is done.
+    action->setEnabled(false);
+    menuItems_[item.id] = action;
+  }
+  menuItems_[1055]->setCheckable(true);
+  menuItems_[1065]->setCheckable(true);
+  for (const menuTable::Cascade& cascade : menuTable::cascades()) {
+    QAction* item = menuItem(cascade.id);
+    QAction* defaultItem = menuItem(cascade.defaultItem);
+    item->menu()->setDefaultAction(defaultItem);
+    new ConditionalCascade(*cascadeHolders.at(cascade.id), *item, *defaultItem);
+  }
+  for (const menuTable::Accelerator& accelerator : menuTable::accelerators()) {
+    auto* shortcut = new QShortcut(QKeySequence(accelerator.keys), this);
+    const int id = accelerator.command;
+    // Like the menu, an accelerator does nothing while its item is disabled.
+    connect(shortcut, &QShortcut::activated, this, [this, id] {
+      const QAction* item = menuItem(id);
+      if (!item || item->isEnabled()) command(id);
+    });
+  }
+}
+
+QAction* MainWindow::menuItem(int id) const {
+  const auto found = menuItems_.find(id);
+  return found == menuItems_.end() ? nullptr : found->second;
+}
+
+bool MainWindow::command(int id) {
+  try {
+    switch (id) {
+      case 1050:
+        connectionRequest(Camera::requestConnect);
+        return true;
+      case 1051:
+        connectionRequest(Camera::requestDisconnect);
+        return true;
+      case 1052:
+        queueForSelected(Camera::requestTransfer);
+        return true;
+      case 1058:
+        queueForSelected(Camera::requestColourThumbnail);
+        return true;
+      case 1059:
+        queueForSelected(Camera::requestGrayscaleThumbnail);
+        return true;
+      case 1064:
+        queueForSelected(Camera::requestDelete);
+        return true;
+      case 1054:
+        settings.save();
+        log("Options saved.", std::nullopt);
+        return true;
+      case 1055:
+        toggleDebugWindow();
+        return true;
+      case 1056:
+        if (!aboutBox) {
+          aboutBox = std::make_unique<QMessageBox>();
+          showAbout();
+        }
+        return true;
+      case 1061:
+        select(Selection::all);
+        return true;
+      case 1062:
+        select(Selection::none);
+        return true;
+      case 1063:
+        select(Selection::toggle);
+        return true;
+      case 1065:
+        // Toggles the latch when the button is latchable and reports 1008.
+        queueButton->click();
+        return true;
+      case 1067:
+        focusNextWindow();
+        return true;
+      case 1008:
+        queueButtonCommand();
+        return true;
+      default:
+        return false;
+    }
+  } catch (const platform::Exception& exception) {
+    showExceptionBox(exception.text());
+    return true;
+  }
+}
+
+void MainWindow::queueRequest(int id, std::uint32_t recordNumber) {
+  if (Camera* camera = cameraThread ? cameraThread->camera() : nullptr) {
+    camera->queueRequest(id, recordNumber);
+  }
+}
+
+void MainWindow::connectionRequest(int id) {
+  // The menu stays off until the request has run; without a driver nothing
+  // would run to switch it on again.
+  if (Camera* camera = cameraThread ? cameraThread->camera() : nullptr) {
+    disableAllMenuItems();
+    camera->queueRequest(id, 0);
+  }
+}
+
+void MainWindow::queueForSelected(int id) {
+  for (const auto& record : container->selectedRecords()) {
+    queueRequest(id, static_cast<std::uint32_t>(record->recordNumber));
+  }
+}
+
+void MainWindow::select(Selection how) {
+  // One menu and one count update for the whole change, not one per record.
+  container->setHandlersAttached(false);
+  switch (how) {
+    case Selection::all:
+      container->selectAll();
+      break;
+    case Selection::none:
+      container->clearSelection();
+      break;
+    case Selection::toggle:
+      container->toggleSelection();
+      break;
+  }
+  container->setHandlersAttached(true);
+  updateSelectedCount();
+  updateMenuState();
+}
+
+void MainWindow::queueButtonCommand() {
+  QAction* purge = menuItem(1065);
+  if (queueButton->text() == "0") {
+    queueButton->setChecked(false);
+    queueButton->setCheckable(false);
+    purge->setChecked(false);
+    purge->setEnabled(false);
+    return;
+  }
+  const bool latched = queueButton->isChecked();
+  if (Camera* camera = cameraThread ? cameraThread->camera() : nullptr) camera->setPurge(latched);
+  purge->setChecked(latched);
+  purge->setEnabled(true);
+}
+
+void MainWindow::focusNextWindow() {
+  if (debugWindow) {
+    debugWindow->activateWindow();
+    debugWindow->list->setFocus();
+  }
+}
+
+void MainWindow::showAbout() {
+  QMessageBox& box = *aboutBox;
+  box.setWindowTitle(QString(version::programName) + " - About");
+  box.setTextFormat(Qt::PlainText);
+  box.setText(QString(version::programName) + ", v" + QString::fromStdString(version::text()) +
+              "\n" + version::buildDate);
+  box.setIcon(QMessageBox::Information);
+  box.setStandardButtons(QMessageBox::Ok);
+  box.setDefaultButton(QMessageBox::Ok);
+  // Modal to nothing, and no reason for the program to stay once the main
+  // window has closed.
+  box.setWindowModality(Qt::NonModal);
+  box.setAttribute(Qt::WA_QuitOnClose, false);
+  connect(&box, &QMessageBox::finished, this, [this] {
+    if (aboutBox) aboutBox.release()->deleteLater();
+    activateWindow();
+  });
+  box.show();
+}
+
+bool MainWindow::makePopUpMenu(const QPoint& position) {
+  menuTable::PopUp situation = menuTable::PopUp::notConnected;
+  if (isConnected()) {
+    const QModelIndex under = container->indexAt(position);
+    situation = under.isValid() && container->selectionModel()->isRowSelected(under.row())
+                    ? menuTable::PopUp::overSelectedRecord
+                    : menuTable::PopUp::connected;
+  }
+  auto* menu = new QMenu(container);
+  menu->setObjectName("popUpMenu");
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  const int type = settings.cameraType;
+  for (const menuTable::Item& item : menuTable::popUpItems(situation)) {
+    if (!item.label) {
+      menu->addSeparator();
+      continue;
+    }
+    QAction* action = menu->addAction(menuTable::label(item.label, item.accelerator));
+    const int id = item.id;
+    if (id == 1058) action->setEnabled(offersColourThumbnails(type));
+    if (id == 1059) action->setEnabled(offersGreyThumbnails(type));
+    connect(action, &QAction::triggered, this, [this, id] { command(id); });
+  }
+  menu->popup(container->viewport()->mapToGlobal(position));
+  return true;
+}
+
+void MainWindow::updateMenuState() {
+  onThread1([this] {
+    const bool selected = container->hasSelectedRecord();
+    const bool notEmpty = container->imageModel().rowCount() > 0;
+    const bool connected = isConnected();
+    const int type = settings.cameraType;
+    const auto enable = [this](int id, bool on) { menuItem(id)->setEnabled(on); };
+    enable(1050, !connected);
+    enable(1051, connected);
+    enable(1052, selected);
+    enable(1057, selected && offersColourThumbnails(type));
+    enable(1058, selected && offersColourThumbnails(type));
+    enable(1059, selected && offersGreyThumbnails(type));
+    for (const int id : {1060, 1061, 1062, 1063}) enable(id, notEmpty);
+    enable(1064, selected && offersDelete(type));
+    for (const int id : {1053, 1054, 1055, 1056}) enable(id, true);
+  });
+}
+
+void MainWindow::disableAllMenuItems() {
+  onThread1([this] {
+    for (int id = 1050; id <= 1065; ++id) {
+      if (QAction* item = menuItem(id)) item->setEnabled(false);
+    }
+  });
+}
+
+void MainWindow::setProgress(std::int32_t current, std::int32_t total) {
+  std::int32_t tick = 0;
+  if (total != 0) {
+    if (current >= total) current = total - 1;
+    // Wide enough that current x 10 cannot overflow.
+    tick = static_cast<std::int32_t>(std::int64_t{current} * 10 / total);
+  }
+  onThread1([this, tick] {
+    progressTick = tick;
+    progressIndicator->setValue(tick);
+  });
+}
+
+bool MainWindow::windowResize() {
+  progressIndicator->setValue(progressTick);
+  return false;
+}
+
+void MainWindow::updateSelectedCount() {
+  onThread1([this] {
+    countField->setText(QString::number(container->selectedCount()) + "/" +
+                        QString::number(container->imageModel().rowCount()));
+  });
+}

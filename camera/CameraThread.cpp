@@ -5,6 +5,7 @@
 
 #include "app/MainWindow.h"
 #include "camera/Camera.h"
+#include "camera/drivers/DC210Camera.h"
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
 #include "platform/System.h"
@@ -37,25 +38,25 @@ constexpr const char* dc240 = "-> selected camera type is DC240/DC280";
 // Indexed by the "Camera Type" setting; a model is served once its driver's
 // factory stands in its row.
 constexpr std::array<CameraModel, CameraThread::cameraTypeCount> models{{
-    {"Agfa ePhoto", projectO, nullptr},    // 0
-    {"Digita", digita, nullptr},           // 1
-    {"Epson PhotoPC", projectO, nullptr},  // 2
-    {"Kodak DC25", dc25, nullptr},         // 3
-    {"Kodak DC120", dc120, nullptr},       // 4
-    {"Kodak DC200", dc210, nullptr},       // 5
-    {"Kodak DC210", dc210, nullptr},       // 6
-    {"Kodak DC215", dc210, nullptr},       // 7
-    {"Kodak DC220", digita, nullptr},      // 8
-    {"Kodak DC240", dc240, nullptr},       // 9
-    {"Kodak DC260", digita, nullptr},      // 10
-    {"Kodak DC265", digita, nullptr},      // 11
-    {"Kodak DC280", dc240, nullptr},       // 12
-    {"Minolta Dimage", digita, nullptr},   // 13
-    {"Nikon CoolPix", projectO, nullptr},  // 14
-    {"Olympus", projectO, nullptr},        // 15
-    {"Sanyo VPC/DSC", projectO, nullptr},  // 16
-    {"Sierra SD640", projectO, nullptr},   // 17
-    {"Toshiba PDR-2", projectO, nullptr},  // 18
+    {"Agfa ePhoto", projectO, nullptr},               // 0
+    {"Digita", digita, nullptr},                      // 1
+    {"Epson PhotoPC", projectO, nullptr},             // 2
+    {"Kodak DC25", dc25, nullptr},                    // 3
+    {"Kodak DC120", dc120, nullptr},                  // 4
+    {"Kodak DC200", dc210, makeDriver<DC210Camera>},  // 5
+    {"Kodak DC210", dc210, makeDriver<DC210Camera>},  // 6
+    {"Kodak DC215", dc210, makeDriver<DC210Camera>},  // 7
+    {"Kodak DC220", digita, nullptr},                 // 8
+    {"Kodak DC240", dc240, nullptr},                  // 9
+    {"Kodak DC260", digita, nullptr},                 // 10
+    {"Kodak DC265", digita, nullptr},                 // 11
+    {"Kodak DC280", dc240, nullptr},                  // 12
+    {"Minolta Dimage", digita, nullptr},              // 13
+    {"Nikon CoolPix", projectO, nullptr},             // 14
+    {"Olympus", projectO, nullptr},                   // 15
+    {"Sanyo VPC/DSC", projectO, nullptr},             // 16
+    {"Sierra SD640", projectO, nullptr},              // 17
+    {"Toshiba PDR-2", projectO, nullptr},             // 18
 }};
 
 // Qt's event queue has no bound; the size logged is what a window system

@@ -242,7 +242,13 @@ std::optional<KodakSimulator::Block> KodakSimulator::receiveBlock() {
   for (int attempt = 0; attempt < frameAttempts; ++attempt) {
     const std::vector<std::uint8_t> bytes = link().readExactly(60, hostStep, byteGap);
     if (bytes.size() < 60) return std::nullopt;
-    if (bytes[0] != dataFrameStart || xorOf(bytes.data() + 1, 58) != bytes[59]) {
+    bool rejected = false;
+    {
+      const std::lock_guard lock(mutex_);
+      rejected = faults_.rejectedBlocks > 0;
+      if (rejected) --faults_.rejectedBlocks;
+    }
+    if (rejected || bytes[0] != dataFrameStart || xorOf(bytes.data() + 1, 58) != bytes[59]) {
       link().write(again);
       continue;
     }
@@ -263,8 +269,11 @@ std::optional<Picture> KodakSimulator::acknowledgeBlock(const Block& block) {
     refusal = faults_.refusal;
     const auto picture =
         std::find_if(pictures_.begin(), pictures_.end(), [&](const Picture& candidate) {
-          return !candidate.inMemory &&
-                 upper(std::string(flavour_.cardDirectory) + candidate.name) == named;
+          // By its name, or as the list gives it: name and extension padded with blanks.
+          const auto [base, extension] = splitName(candidate.name);
+          const std::string directory(flavour_.cardDirectory);
+          return !candidate.inMemory && (upper(directory + candidate.name) == named ||
+                                         upper(directory + base + "." + extension) == named);
         });
     if (picture != pictures_.end()) found = *picture;
   }

@@ -27,6 +27,8 @@ struct KodakFaults {
   // A command code the camera refuses, answering refusal instead of 0xD1.
   std::optional<std::uint8_t> refusedCommand;
   std::uint8_t refusal = 0xE2;
+  // The next data frames the camera answers 0xE3 although they are intact.
+  int rejectedBlocks = 0;
 };
 
 // A Kodak camera of the serial protocol family, seen from the camera's side:

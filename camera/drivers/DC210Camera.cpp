@@ -1,0 +1,71 @@
+#include "camera/drivers/DC210Camera.h"
+
+#include <array>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/ImageRecord.h"
+#include "app/MainWindow.h"
+#include "camera/drivers/KodakProtocol.h"
+
+namespace {
+
+constexpr std::size_t listPacketSize = 258;
+constexpr const char* cameraDirectory = "\\PCCARD\\DCIMAGES\\";
+
+// Offsets in the camera information reply.
+constexpr std::size_t cameraTypeOffset = 1;
+constexpr std::size_t pictureSizeOffset = 22;
+constexpr std::size_t fileTypeOffset = 23;
+constexpr std::size_t cardStatusOffset = 30;
+constexpr std::size_t cameraModeOffset = 33;
+constexpr std::size_t picturesOnCardOffset = 56;
+
+std::string number(unsigned value) { return std::to_string(value); }
+
+}  // namespace
+
+DC210Camera::DC210Camera(MainWindow* owner) : KodakCamera(owner) {}
+
+const char* DC210Camera::cameraTypeName() const { return "Kodak DC210"; }
+
+int DC210Camera::getCameraInfo() {
+  log("Retrieving camera information.");
+  std::array<std::uint8_t, kodak::cameraInformationSize> info{};
+  if (!sendCommand(kodak::cameraInformationCommand) ||
+      !readPackets(info.data(), info.size(), listPacketSize)) {
+    return 0;
+  }
+  imagesInMemory = 0;
+  imagesOnCard = kodak::bigEndian16(info.data() + picturesOnCardOffset);
+  log(std::nullopt, "...camera type: " + number(info[cameraTypeOffset]));
+  log(std::nullopt, "...picture size: " + number(info[pictureSizeOffset]));
+  log(std::nullopt, "...file type: " + number(info[fileTypeOffset]));
+  log(std::nullopt, "...images on card: " + number(imagesOnCard));
+  log(std::nullopt, "...camera mode: " + number(info[cameraModeOffset]));
+  log(std::nullopt, "...card status: 0b" + kodak::binaryDigits(info[cardStatusOffset]));
+  return 1;
+}
+
+int DC210Camera::getImageList() {
+  log("Retrieving image information.");
+  if (!sendCommand(kodak::pictureListCommand)) return 0;
+  const std::size_t count = imagesOnCard;
+  std::vector<std::uint8_t> list(2 + kodak::directoryEntrySize * count);
+  if (!readPackets(list.data(), list.size(), listPacketSize)) return 0;
+
+  auto& store = owner->imageStore;
+  store.setUpdating(false);
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto entry =
+        kodak::directoryEntry(std::span<const std::uint8_t, kodak::directoryEntrySize>(
+            list.data() + 2 + kodak::directoryEntrySize * i, kodak::directoryEntrySize));
+    store.add(std::make_shared<ImageRecord>(cameraDirectory, entry.name + "." + entry.extension,
+                                            entry.size, entry.fatDate, entry.fatTime, true, false));
+  }
+  store.setUpdating(true);
+  store.refresh();
+  return 1;
+}

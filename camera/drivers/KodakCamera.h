@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "camera/Camera.h"
+
+class ImageRecord;
+
+// The base of the Kodak serial-protocol drivers: 8-byte command frames
+// acknowledged with 0xD1, 58-byte blocks in checksummed data frames, reply
+// packets with an XOR checksum, and the picture operations every Kodak model
+// shares. The models give the type name, the camera information and the
+// picture list.
+class KodakCamera : public Camera {
+ public:
+  // A data frame the camera rejects, or a reply packet that fails its
+  // checksum, is sent again at most this many times in a row; one more
+  // failure fails the operation.
+  static constexpr int maximumResends = 4;
+
+  explicit KodakCamera(MainWindow* owner);
+
+  // Opens the line, then wakes the camera with a BREAK, a pause and a purge.
+  int openConnection(std::uint32_t speed) override;
+  int openCard() override;
+  int closeCard() override;
+  // Moves camera and port to the rate (unlisted rates become 9600).
+  int setSpeed(std::uint32_t speed) override;
+  int getColourThumbnail(std::uint32_t recordNumber) override;
+  int getGrayscaleThumbnail(std::uint32_t recordNumber) override;
+  // Saves the picture as "Directory" + its file name, flushed to the disk and
+  // dated; queues its delete when "Delete After Transfer" is set.
+  int transferImage(std::uint32_t recordNumber) override;
+  int deleteImage(std::uint32_t recordNumber) override;
+
+  // Sends one command frame and waits for its acceptance.
+  int sendCommand(std::uint8_t command, std::uint8_t parameter2 = 0, std::uint8_t parameter3 = 0,
+                  std::uint8_t parameter4 = 0, std::uint8_t parameter5 = 0,
+                  std::uint8_t parameter6 = 0, std::uint8_t parameter1 = 0);
+  // Sends one data frame; length must be 58.
+  int writePacket(const std::uint8_t* block, std::size_t length);
+  // Reads a reply of length bytes into destination in packets of packetSize,
+  // then waits for the completion byte.
+  int readPackets(std::uint8_t* destination, std::size_t length, std::size_t packetSize);
+
+ private:
+  // The command, then the data frame naming the record's camera file. A name
+  // that does not fit the file block is refused before anything is sent.
+  int sendFileCommand(std::uint8_t command, const ImageRecord& record, std::uint8_t parameter4 = 0);
+  // Reads the thumbnail reply of the given kind into reply; gives the record,
+  // or none when any step fails.
+  std::shared_ptr<ImageRecord> readThumbnail(std::uint32_t recordNumber, std::uint8_t kind,
+                                             std::span<std::uint8_t> reply);
+};

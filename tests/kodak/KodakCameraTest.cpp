@@ -1,0 +1,399 @@
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <memory>
+#include <numeric>
+
+#include "app/ImageRecord.h"
+#include "camera/drivers/DC210Camera.h"
+#include "camera/drivers/KodakProtocol.h"
+#include "tests/e2e/KodakFixture.h"
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A driver made on the test's thread beside the program's own, with the port
+// open at 9600 and the transcript cleared.
+class KodakDriver : public KodakFixture {
+ protected:
+  std::unique_ptr<DC210Camera> openDriver(std::uint16_t cameraType = 6) {
+    window->settings.cameraType = cameraType;
+    auto driver = std::make_unique<DC210Camera>(window.get());
+    EXPECT_TRUE(driver->openConnection(9600));
+    camera->clearTranscript();
+    return driver;
+  }
+
+  // Lists the camera's pictures through the driver.
+  void list(DC210Camera& driver) {
+    ASSERT_TRUE(driver.getCameraInfo());
+    ASSERT_TRUE(driver.getImageList());
+    camera->clearTranscript();
+  }
+
+  std::uint32_t recordNumber(std::size_t index) const {
+    return static_cast<std::uint32_t>(records().at(index)->recordNumber);
+  }
+};
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Bytes commandBytes(std::uint8_t command, std::uint8_t p2 = 0, std::uint8_t p3 = 0,
+                   std::uint8_t p4 = 0) {
+  return {command, 0x00, p2, p3, p4, 0x00, 0x00, 0x1A};
+}
+
+Bytes fileFrame(const std::string& name) {
+  const auto frame = kodak::dataFrame(*kodak::fileBlock("\\PCCARD\\DCIMAGES\\" + name));
+  return {frame.begin(), frame.end()};
+}
+
+struct SpeedCase {
+  std::uint32_t asked;
+  Bytes sent;
+  std::uint32_t rate;
+};
+
+class KodakSpeed : public KodakDriver, public testing::WithParamInterface<SpeedCase> {};
+
+TEST_P(KodakSpeed, SendsTheBcdCodeAndMovesCameraAndPort) {
+  startCamera(pictures({}));
+  startProgram();
+  const auto driver = openDriver();
+
+  EXPECT_EQ(driver->setSpeed(GetParam().asked), 1);
+  EXPECT_EQ(camera->transcript(), GetParam().sent);
+  EXPECT_EQ(camera->lineSpeed(), GetParam().rate);
+  EXPECT_TRUE(
+      logged("Setting camera connection speed to " + std::to_string(GetParam().rate) + "."));
+  // Both ends agree: the next command gets through.
+  EXPECT_EQ(driver->getCameraInfo(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, KodakSpeed,
+                         testing::Values(SpeedCase{115200, commandBytes(0x41, 0x11, 0x52), 115200},
+                                         SpeedCase{230400, commandBytes(0x41, 0x23, 0x04), 230400},
+                                         SpeedCase{14400, commandBytes(0x41, 0x96, 0x00), 9600}));
+
+TEST_F(KodakDriver, PurgesWhatTheCameraSaysAsTheLineOpens) {
+  startCamera(pictures({100}));
+  sim::LineFaults noise;
+  noise.noiseOnOpen = 40;
+  camera->setLineFaults(noise);
+  startProgram();
+  const auto started = std::chrono::steady_clock::now();
+  const auto driver = openDriver();
+  // BREAK (300 ms on, 300 ms off) and the wake-up pause of 500 ms.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1100));
+  EXPECT_EQ(driver->getCameraInfo(), 1);
+}
+
+TEST_F(KodakDriver, FailsACommandTheCameraAnswersWithAnotherByte) {
+  startCamera(pictures({100}));
+  sim::KodakFaults faults;
+  faults.refusedCommand = 0x7F;
+  faults.refusal = 0x00;
+  camera->setFaults(faults);
+  startProgram();
+  const auto driver = openDriver();
+
+  EXPECT_EQ(driver->getCameraInfo(), 0);
+  EXPECT_TRUE(logged("...ERROR: camera replied with 0x00"));
+  EXPECT_EQ(camera->transcript(), commandBytes(0x7F));
+}
+
+TEST_F(KodakDriver, WritesOnlyFiftyEightByteBlocks) {
+  startCamera(pictures({}));
+  startProgram();
+  const auto driver = openDriver();
+  const std::array<std::uint8_t, 58> block{};
+
+  EXPECT_EQ(driver->writePacket(block.data(), 57), 0);
+  EXPECT_TRUE(logged("...ERROR: only 58-byte buffers are acceptable"));
+  EXPECT_TRUE(camera->transcript().empty());
+}
+
+TEST_F(KodakDriver, TransfersInPacketsOf514WithAStatusLinePerPacket) {
+  const auto made = pictures({1000});
+  startCamera(made);
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 1);
+  EXPECT_EQ(camera->transcript(),
+            concat({commandBytes(0x9A), fileFrame("DCP00001.JPG"), {0xD2, 0xD2}}));
+  EXPECT_EQ(fileBytes("DCP00001.JPG"), made[0].bytes);
+  EXPECT_EQ(countLogged("Transfered 0 of 1000 bytes."), 1);
+  EXPECT_EQ(countLogged("Transfered 512 of 1000 bytes."), 1);
+  EXPECT_TRUE(logged("...finished reading 1000 of 1000"));
+  EXPECT_TRUE(logged("filename == \"\\PCCARD\\DCIMAGES\\DCP00001.JPG\""));
+}
+
+TEST_F(KodakDriver, TransfersAnEmptyPictureWithoutAPacket) {
+  startCamera(pictures({0}));
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+  const int packetsRead = countLogged("...reading packet");
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 1);
+  EXPECT_EQ(camera->transcript(), concat({commandBytes(0x9A), fileFrame("DCP00001.JPG")}));
+  EXPECT_TRUE(fileExists("DCP00001.JPG"));
+  EXPECT_TRUE(fileBytes("DCP00001.JPG").empty());
+  EXPECT_EQ(countLogged("...reading packet"), packetsRead);
+}
+
+TEST_F(KodakDriver, FailsATransferWhoseFileIsNotWrittenWhole) {
+  startCamera(pictures({3000}));
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+
+  // Files may grow to 1000 bytes while the transfer runs.
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  const rlimit before = limit;
+  limit.rlim_cur = 1000;
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  setrlimit(RLIMIT_FSIZE, &limit);
+  const int result = driver->transferImage(recordNumber(0));
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(logged("Unable to save the file."));
+  EXPECT_TRUE(logged("...ERROR: wrote 1000 of 3000 bytes"));
+  EXPECT_TRUE(logged("Unable to transfer file."));
+  EXPECT_FALSE(logged("Finished transfering file."));
+}
+
+TEST_F(KodakDriver, UsesAPacketWithAnOddControlByteAfterAWarning) {
+  const auto made = pictures({3000});
+  startCamera(made);
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+  sim::KodakFaults faults;
+  faults.wrongControlByte.packet = 2;
+  faults.controlByte = 0x02;
+  camera->setFaults(faults);
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 1);
+  EXPECT_EQ(fileBytes("DCP00001.JPG"), made[0].bytes);
+  EXPECT_EQ(countLogged("...WARNING: packet control byte is 0x02 instead of 0x01"), 1);
+}
+
+TEST_F(KodakDriver, GivesUpOnAPacketThatFailsItsChecksumFiveTimes) {
+  const auto made = pictures({3000});
+  startCamera(made);
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+  sim::KodakFaults faults;
+  faults.badChecksum = {3, true};
+  camera->setFaults(faults);
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 0);
+  EXPECT_EQ(countLogged("...packet failed checksum; requesting again..."), 4);
+  EXPECT_TRUE(logged("...ERROR: packet failed its checksum 5 times; giving up"));
+  EXPECT_TRUE(logged("Unable to transfer file."));
+  const auto transcript = camera->transcript();
+  EXPECT_EQ(std::count(transcript.begin(), transcript.end(), 0xE3), 4);
+}
+
+struct RejectedBlockCase {
+  int rejections;
+  int frames;  // data frames written
+  int result;
+};
+
+class RejectedBlock : public KodakDriver, public testing::WithParamInterface<RejectedBlockCase> {};
+
+TEST_P(RejectedBlock, IsSentAgainAtMostFourTimes) {
+  const auto made = pictures({700});
+  startCamera(made);
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+  sim::KodakFaults faults;
+  faults.rejectedBlocks = GetParam().rejections;
+  camera->setFaults(faults);
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), GetParam().result);
+  const auto transcript = camera->transcript();
+  const auto frame = fileFrame("DCP00001.JPG");
+  int frames = 0;
+  for (auto at = transcript.begin();
+       (at = std::search(at, transcript.end(), frame.begin(), frame.end())) != transcript.end();
+       at += static_cast<std::ptrdiff_t>(frame.size())) {
+    ++frames;
+  }
+  EXPECT_EQ(frames, GetParam().frames);
+  EXPECT_EQ(countLogged("...checksum error; resending packet..."),
+            std::min(GetParam().rejections, KodakCamera::maximumResends));
+  if (GetParam().result) {
+    EXPECT_EQ(fileBytes("DCP00001.JPG"), made[0].bytes);
+  } else {
+    EXPECT_TRUE(logged("...ERROR: camera rejected the packet 5 times; giving up"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, RejectedBlock,
+                         testing::Values(RejectedBlockCase{2, 3, 1}, RejectedBlockCase{10, 5, 0}));
+
+TEST_F(KodakDriver, FailsADataFrameTheCameraAnswersWithAnotherByte) {
+  startCamera(pictures({100}));
+  startProgram();
+  const auto driver = openDriver();
+  // A picture the camera does not have: it answers the file block 0xE2.
+  window->imageStore.add(std::make_shared<ImageRecord>("\\PCCARD\\DCIMAGES\\", "DCP00009.JPG", 100,
+                                                       0, 0, true, false));
+
+  EXPECT_EQ(driver->deleteImage(recordNumber(0)), 0);
+  EXPECT_EQ(camera->transcript(), concat({commandBytes(0x9D), fileFrame("DCP00009.JPG")}));
+  EXPECT_TRUE(logged("...ERROR: camera replied with 0xE2"));
+  EXPECT_EQ(records().size(), 1u);
+}
+
+struct PacketSizeCase {
+  std::uint16_t cameraType;
+  std::size_t packetSize;
+};
+
+class IllegalPacketSize : public KodakDriver, public testing::WithParamInterface<PacketSizeCase> {};
+
+TEST_P(IllegalPacketSize, IsRefusedWithoutReading) {
+  startCamera(pictures({}));
+  startProgram();
+  const auto driver = openDriver(GetParam().cameraType);
+  std::array<std::uint8_t, 256> reply{};
+
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(driver->readPackets(reply.data(), reply.size(), GetParam().packetSize), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  EXPECT_TRUE(logged("ERROR: illegal packet size specified"));
+  EXPECT_FALSE(logged("...reading packet"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, IllegalPacketSize,
+                         testing::Values(PacketSizeCase{4, 1026}, PacketSizeCase{6, 513},
+                                         PacketSizeCase{9, 1026}));
+
+TEST_F(KodakDriver, RefusesAThumbnailItsTypeCannotReadBeforeSendingAnything) {
+  startCamera(pictures({500}));
+  startProgram();
+  const auto driver = openDriver(9);
+  window->imageStore.add(std::make_shared<ImageRecord>("\\PCCARD\\DCIMAGES\\", "DCP00001.JPG", 500,
+                                                       0, 0, true, false));
+
+  EXPECT_EQ(driver->getColourThumbnail(recordNumber(0)), 0);
+  EXPECT_EQ(driver->getGrayscaleThumbnail(recordNumber(0)), 0);
+  EXPECT_TRUE(camera->transcript().empty());
+  EXPECT_TRUE(logged("ERROR: illegal packet size specified"));
+}
+
+TEST_F(KodakDriver, OpensAndClosesTheCardOnce) {
+  startCamera(pictures({}));
+  startProgram();
+  const auto driver = openDriver();
+
+  EXPECT_EQ(driver->openCard(), 1);
+  EXPECT_TRUE(camera->cardOpen());
+  EXPECT_EQ(driver->closeCard(), 1);
+  EXPECT_FALSE(camera->cardOpen());
+  EXPECT_EQ(driver->closeCard(), 1);
+  EXPECT_TRUE(logged("...ATA card is not opened, bypassing close command"));
+  EXPECT_EQ(camera->transcript(), concat({commandBytes(0x96), commandBytes(0x97)}));
+}
+
+struct IgnoreCardCase {
+  std::uint16_t cameraType;
+  bool cardCommand;
+};
+
+class IgnoreMemoryCard : public KodakDriver, public testing::WithParamInterface<IgnoreCardCase> {};
+
+TEST_P(IgnoreMemoryCard, BypassesTheCardOnlyWhereTheTypeHonoursIt) {
+  startCamera(pictures({}));
+  startProgram([](ConnectionSettings& settings) { settings.ignoreMemoryCard = 1; });
+  const auto driver = openDriver(GetParam().cameraType);
+
+  EXPECT_EQ(driver->openCard(), 1);
+  EXPECT_EQ(camera->transcript(), GetParam().cardCommand ? commandBytes(0x96) : Bytes{});
+  EXPECT_EQ(logged("...ignore flag has been set, bypassing ATA card"), !GetParam().cardCommand);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, IgnoreMemoryCard,
+                         testing::Values(IgnoreCardCase{4, false}, IgnoreCardCase{6, true},
+                                         IgnoreCardCase{9, true}));
+
+TEST_F(KodakDriver, ListsThirtyPicturesFromThreePacketsOf258) {
+  std::vector<std::size_t> sizes(30);
+  std::iota(sizes.begin(), sizes.end(), 100);
+  startCamera(pictures(sizes));
+  startProgram();
+  const auto driver = openDriver();
+
+  ASSERT_EQ(driver->getCameraInfo(), 1);
+  const auto& flavour = sim::KodakFlavour::dc210();
+  EXPECT_TRUE(logged("...images on card: 30"));
+  EXPECT_TRUE(logged("...camera type: " + std::to_string(flavour.typeCode)));
+  EXPECT_TRUE(logged("...card status: 0b" + kodak::binaryDigits(flavour.cardStatus)));
+  camera->clearTranscript();
+
+  ASSERT_EQ(driver->getImageList(), 1);
+  EXPECT_EQ(camera->transcript(), concat({commandBytes(0x4A), {0xD2, 0xD2, 0xD2}}));
+  const auto list = records();
+  ASSERT_EQ(list.size(), 30u);
+  EXPECT_EQ(list[29]->cameraFileName, "DCP00030.JPG");
+  EXPECT_EQ(list[29]->sizeText, "129");
+  EXPECT_EQ(list[1]->recordNumber, list[0]->recordNumber + 1);
+}
+
+TEST_F(KodakDriver, ListsAnEmptyCardFromOnePacket) {
+  startCamera(pictures({}));
+  startProgram();
+  const auto driver = openDriver();
+
+  ASSERT_EQ(driver->getCameraInfo(), 1);
+  camera->clearTranscript();
+  ASSERT_EQ(driver->getImageList(), 1);
+  EXPECT_EQ(camera->transcript(), concat({commandBytes(0x4A), {0xD2}}));
+  EXPECT_TRUE(records().empty());
+  EXPECT_TRUE(window->imageStore.isUpdating());
+}
+
+TEST_F(KodakDriver, DeletesExactlyThePictureAndItsRecord) {
+  const auto made = pictures({100, 200, 300});
+  startCamera(made);
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+  const auto before = records();
+
+  EXPECT_EQ(driver->deleteImage(recordNumber(1)), 1);
+  EXPECT_EQ(camera->transcript(), concat({commandBytes(0x9D), fileFrame("DCP00002.JPG")}));
+  const auto after = records();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0]->recordNumber, before[0]->recordNumber);
+  EXPECT_EQ(after[1]->recordNumber, before[2]->recordNumber);
+  const auto left = camera->pictures();
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(left[0].name, "DCP00001.JPG");
+  EXPECT_EQ(left[1].name, "DCP00003.JPG");
+
+  camera->clearTranscript();
+  EXPECT_EQ(driver->deleteImage(static_cast<std::uint32_t>(before[1]->recordNumber)), 0);
+  EXPECT_TRUE(camera->transcript().empty());
+}
+
+}  // namespace

@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")" && pwd)
 source "$root/scripts/setup.sh"
 
 install_missing_packages
-build_into build
+build_into build -DCMAKE_BUILD_TYPE=Release -DPHOVA_TESTS=OFF
 
 demo="$root/build/demo"
 rm -rf "$demo"

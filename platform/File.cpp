@@ -20,7 +20,7 @@ std::optional<std::string> hostPath(const std::string& path) {
       ((host[0] >= 'a' && host[0] <= 'z') || (host[0] >= 'A' && host[0] <= 'Z'))) {
     if (host[0] != 'c' && host[0] != 'C') return std::nullopt;
     host.erase(0, 2);
-    if (host.empty()) host = "/";
+    if (host.empty()) host.push_back('/');
   }
   return host;
 }

@@ -248,7 +248,9 @@ std::string ProfileStore::format(const std::vector<Application>& applications) {
   std::string out;
   for (const auto& application : applications) {
     if (!out.empty()) out += '\n';
-    out += "[" + nameText(application.name) + "]\n";
+    out += '[';
+    out += nameText(application.name);
+    out += "]\n";
     for (const auto& entry : application.entries) {
       out += nameText(entry.key) + " = ";
       if (const auto* number = std::get_if<std::int32_t>(&entry.value)) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <ctime>
 #include <system_error>
 
 namespace sim {
@@ -203,9 +204,19 @@ std::chrono::nanoseconds PtyLink::byteTime() const {
 }
 
 void PtyLink::paceUntil(std::chrono::steady_clock::time_point moment) {
-  const auto left = moment - std::chrono::steady_clock::now();
-  if (left > std::chrono::nanoseconds(0)) {
-    pause(std::chrono::ceil<std::chrono::milliseconds>(left));
+  // Finer than poll()'s milliseconds: a byte at 230400 baud takes 43 us, and
+  // rounding every pause up to a millisecond would cost the line several
+  // percent of its time.
+  pollfd entry{stopEvent_, POLLIN, 0};
+  for (;;) {
+    const auto left = moment - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds(0)) return;
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+    const timespec timeout{static_cast<time_t>(seconds.count()),
+                           static_cast<long>((left - seconds).count())};
+    const int result = ::ppoll(&entry, 1, &timeout, nullptr);
+    if (result > 0) throw Stopped();
+    if (result < 0 && errno != EINTR) return;
   }
 }
 
@@ -329,9 +340,11 @@ void PtyLink::write(const std::vector<std::uint8_t>& original) {
   const auto perByte = byteTime();
   const std::size_t slice =
       std::max<std::size_t>(1, static_cast<std::size_t>(pacingSlice / perByte));
+  // One block leaves back to back: a late wake-up between two slices must not
+  // push the rest of the block later.
+  sendFree_ = std::max(sendFree_, std::chrono::steady_clock::now());
   for (std::size_t done = 0; done < bytes.size(); done += slice) {
     const std::size_t count = std::min(slice, bytes.size() - done);
-    sendFree_ = std::max(sendFree_, std::chrono::steady_clock::now());
     writeToMaster(bytes.data() + done, count);
     sendFree_ += perByte * static_cast<long>(count);
     paceUntil(sendFree_);

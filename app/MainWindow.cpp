@@ -64,22 +64,23 @@ int fieldWidth(const QLineEdit& field, int limit) {
 void MainWindow::post(std::function<void()> work) {
   const std::lock_guard lock(postLock_);
   posted_.push_back(std::move(work));
-  lastStatus_.reset();
-  if (!std::exchange(wakePosted_, true)) {
-    QMetaObject::invokeMethod(
-        this, [this] { runPosted(); }, Qt::QueuedConnection);
-  }
+  wakeThread1();
 }
 
-void MainWindow::postStatus(std::string text) {
+void MainWindow::postLatest(Latest kind, std::function<void()> work) {
   const std::lock_guard lock(postLock_);
-  if (lastStatus_) {
-    *lastStatus_ = std::move(text);
+  auto& slot = latest_[static_cast<std::size_t>(kind)];
+  if (slot) {
+    *slot = std::move(work);
     return;
   }
-  auto slot = std::make_shared<std::string>(std::move(text));
-  lastStatus_ = slot;
-  posted_.push_back([this, slot] { statusField->setText(QString::fromStdString(*slot)); });
+  slot = std::make_shared<std::function<void()>>(std::move(work));
+  posted_.push_back([slot] { (*slot)(); });
+  wakeThread1();
+}
+
+// Called under postLock_: one wake-up for everything posted until it runs.
+void MainWindow::wakeThread1() {
   if (!std::exchange(wakePosted_, true)) {
     QMetaObject::invokeMethod(
         this, [this] { runPosted(); }, Qt::QueuedConnection);
@@ -91,7 +92,7 @@ void MainWindow::runPosted() {
   {
     const std::lock_guard lock(postLock_);
     work.swap(posted_);
-    lastStatus_.reset();
+    for (auto& slot : latest_) slot.reset();
     wakePosted_ = false;
   }
   for (auto& item : work) item();
@@ -258,7 +259,10 @@ void MainWindow::log(std::optional<std::string_view> statusText,
   if (onMainThread()) {
     statusField->setText(QString::fromUtf8(statusText->data(), statusText->size()));
   } else {
-    postStatus(std::string(*statusText));
+    postLatest(Latest::status,
+               [this, text = QString::fromUtf8(statusText->data(), statusText->size())] {
+                 statusField->setText(text);
+               });
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <QMainWindow>
 #include <QThread>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -151,10 +152,14 @@ class MainWindow : public QMainWindow {
   // The box thread 1 shows for a failure it cannot handle where it happens.
   void showExceptionBox(const std::string& text);
   QWidget* buildStatusBar(QWidget* parent);
-  // Work posted to thread 1 runs in posting order; a status text posted right
-  // after another replaces it, so a burst of status lines costs one repaint.
+  // Work posted to thread 1 runs in posting order.
   void post(std::function<void()> work);
-  void postStatus(std::string text);
+  // Work of which only the latest matters (the status text, the progress
+  // bar): while one waits, a newer one takes its place, so a transfer's
+  // per-packet updates cost thread 1 one repaint per wake-up, not one each.
+  enum class Latest { status, progress, count_ };
+  void postLatest(Latest kind, std::function<void()> work);
+  void wakeThread1();
   void runPosted();
 
   std::map<int, QAction*> menuItems_;
@@ -165,7 +170,8 @@ class MainWindow : public QMainWindow {
   std::unique_ptr<ImageModel> imageModel_;
   std::mutex postLock_;
   std::vector<std::function<void()>> posted_;
-  std::shared_ptr<std::string> lastStatus_;
+  std::array<std::shared_ptr<std::function<void()>>, static_cast<std::size_t>(Latest::count_)>
+      latest_;
   bool wakePosted_ = false;
 };
 

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QThread>
 #include <map>
 
 #include "app/ConditionalCascade.h"
@@ -291,10 +292,15 @@ void MainWindow::setProgress(std::int32_t current, std::int32_t total) {
     // Wide enough that current x 10 cannot overflow.
     tick = static_cast<std::int32_t>(std::int64_t{current} * 10 / total);
   }
-  onThread1([this, tick] {
+  const auto show = [this, tick] {
     progressTick = tick;
     progressIndicator->setValue(tick);
-  });
+  };
+  if (QThread::currentThread() == thread()) {
+    show();
+  } else {
+    postLatest(Latest::progress, show);
+  }
 }
 
 bool MainWindow::windowResize() {

@@ -178,11 +178,9 @@ std::unique_ptr<Camera> CameraThread::createDriver() {
   if (driver_) return driver_(owner_);
   if (type < models.size() && models[type].create) return models[type].create(owner_);
 
+  // A listed model whose driver is not part of the program yet is refused as a
+  // type outside the list is.
   detail(owner_, "ERROR: camera type \"" + std::to_string(type) + "\" not supported");
-  // A listed model whose driver is not in the program yet leaves the window
-  // usable without a camera; only a type outside the list ends the program.
-  if (type >= models.size()) {
-    showError(owner_, "PHOVA Camera Service Thread Error", "Camera type not supported.", true);
-  }
+  showError(owner_, "PHOVA Camera Service Thread Error", "Camera type not supported.", true);
   return nullptr;
 }

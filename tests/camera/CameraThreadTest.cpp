@@ -89,70 +89,51 @@ INSTANTIATE_TEST_SUITE_P(
 struct ModelCase {
   std::uint16_t type;
   const char* selected;
-  // cameraTypeName() of the driver serving the type; none while it has none.
+  // cameraTypeName() of the driver serving the type.
   const char* driver;
 };
 
-// The family line of each type and the driver it gets.
+// The family line of each served type and the driver it gets.
 TEST_F(CameraThreadTest, EachTypeGetsItsFamilysDriver) {
-  const std::string projectO = "-> selected camera type is \"Project 'O'\"";
-  const std::string digita = "-> selected camera type is \"Digita\"";
   const std::string dc210 = "-> selected camera type is DC200/DC210/DC215";
-  const std::string dc240 = "-> selected camera type is DC240/DC280";
   const std::vector<ModelCase> cases{
-      {0, projectO.c_str(), nullptr},
-      {1, digita.c_str(), nullptr},
-      {2, projectO.c_str(), nullptr},
-      {3, "-> selected camera type is DC25", nullptr},
-      {4, "-> selected camera type is DC120", nullptr},
       {5, dc210.c_str(), "Kodak DC210"},
       {6, dc210.c_str(), "Kodak DC210"},
       {7, dc210.c_str(), "Kodak DC210"},
-      {8, digita.c_str(), nullptr},
-      {9, dc240.c_str(), nullptr},
-      {10, digita.c_str(), nullptr},
-      {11, digita.c_str(), nullptr},
-      {12, dc240.c_str(), nullptr},
-      {13, digita.c_str(), nullptr},
-      {14, projectO.c_str(), nullptr},
-      {15, projectO.c_str(), nullptr},
-      {16, projectO.c_str(), nullptr},
-      {17, projectO.c_str(), nullptr},
-      {18, projectO.c_str(), nullptr},
   };
   for (const ModelCase& c : cases) {
     SCOPED_TRACE(c.type);
     window->settings.cameraType = c.type;
     restartCameraThread();
-    const std::string missing =
-        "ERROR: camera type \"" + std::to_string(c.type) + "\" not supported";
-    const std::string last = c.driver ? "-> running connection thread message loop" : missing;
+    const std::string last = "-> running connection thread message loop";
     ASSERT_TRUE(waitFor([&] {
       return occurrences(after(lines(), "-> camera connection thread created"), last) == 1;
     }));
     const auto logged = after(lines(), "-> camera connection thread created");
     EXPECT_TRUE(inOrder(logged, {"-> creating camera connection object window", c.selected, last}));
-    if (c.driver) {
-      ASSERT_NE(window->cameraThread->camera(), nullptr);
-      EXPECT_STREQ(window->cameraThread->camera()->cameraTypeName(), c.driver);
-    } else {
-      // A listed model without its driver leaves the window usable.
-      EXPECT_EQ(window->cameraThread->camera(), nullptr);
-      EXPECT_EQ(occurrences(logged, "-> running connection thread message loop"), 0);
-    }
+    ASSERT_NE(window->cameraThread->camera(), nullptr);
+    EXPECT_STREQ(window->cameraThread->camera()->cameraTypeName(), c.driver);
   }
   QCoreApplication::processEvents();
   EXPECT_TRUE(boxes.empty());
   EXPECT_TRUE(window->isVisible());
 }
 
-class UnsupportedTypeTest : public CameraThreadTest,
-                            public testing::WithParamInterface<std::uint16_t> {};
+struct UnsupportedCase {
+  std::uint16_t type;
+  // The family line a listed type logs first; none for a type outside the list.
+  const char* selected;
+};
 
+class UnsupportedTypeTest : public CameraThreadTest,
+                            public testing::WithParamInterface<UnsupportedCase> {};
+
+// Types outside the list, and listed models whose driver the program does not
+// have yet, are refused alike.
 TEST_P(UnsupportedTypeTest, SaysSoAndClosesTheMainWindow) {
-  const std::uint16_t type = GetParam();
+  const UnsupportedCase c = GetParam();
   ASSERT_TRUE(window->isVisible());
-  window->settings.cameraType = type;
+  window->settings.cameraType = c.type;
   boxes.clear();
   restartCameraThread();
   ASSERT_TRUE(waitFor([&] { return !boxes.empty(); }));
@@ -163,13 +144,28 @@ TEST_P(UnsupportedTypeTest, SaysSoAndClosesTheMainWindow) {
   EXPECT_TRUE(waitFor([&] { return !window->isVisible(); }));
   EXPECT_EQ(window->cameraThread->camera(), nullptr);
   // Closing the main window closed the debug window; its file stays.
-  const auto logged = fileLines();
-  EXPECT_EQ(
-      occurrences(logged, "ERROR: camera type \"" + std::to_string(type) + "\" not supported"), 1);
+  const auto logged = after(fileLines(), "-> creating camera connection object window");
+  const std::string refused = "ERROR: camera type \"" + std::to_string(c.type) + "\" not supported";
+  if (c.selected) {
+    EXPECT_TRUE(inOrder(logged, {c.selected, refused}));
+  } else {
+    EXPECT_EQ(occurrences(logged, "-> selected camera type is DC200/DC210/DC215"), 0);
+  }
+  EXPECT_EQ(occurrences(logged, refused), 1);
   EXPECT_EQ(occurrences(logged, "-> running connection thread message loop"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, UnsupportedTypeTest, testing::Values(19, 20, 65535));
+INSTANTIATE_TEST_SUITE_P(
+    Types, UnsupportedTypeTest,
+    testing::Values(UnsupportedCase{0, "-> selected camera type is \"Project 'O'\""},
+                    UnsupportedCase{1, "-> selected camera type is \"Digita\""},
+                    UnsupportedCase{3, "-> selected camera type is DC25"},
+                    UnsupportedCase{4, "-> selected camera type is DC120"},
+                    UnsupportedCase{9, "-> selected camera type is DC240/DC280"},
+                    UnsupportedCase{13, "-> selected camera type is \"Digita\""},
+                    UnsupportedCase{18, "-> selected camera type is \"Project 'O'\""},
+                    UnsupportedCase{19, nullptr}, UnsupportedCase{20, nullptr},
+                    UnsupportedCase{65535, nullptr}));
 
 TEST_F(CameraThreadTest, DeletingAnIdleThreadDestroysTheDriverOnItsOwnThread) {
   serveTestCamera(script);

@@ -1,14 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "app/ConnectionSettings.h"
 #include "platform/Exception.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -78,15 +77,8 @@ const std::vector<Saved> defaults = {
 class ConnectionSettingsTest : public testing::Test {
  protected:
   std::string path() const { return dir.path().toStdString() + "/PHOVA.INI"; }
-  void writeProfile(const std::string& text) const {
-    std::ofstream(path(), std::ios::binary) << text;
-  }
-  std::string readProfile() const {
-    std::ifstream in(path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  void writeProfile(const std::string& text) const { test::writeFile(path(), text); }
+  std::string readProfile() const { return test::readFile(path()); }
   // The keys of "Connection Settings" in the order the file lists them.
   std::vector<std::string> savedKeys() const {
     std::vector<std::string> keys;

@@ -2,12 +2,11 @@
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <fstream>
 #include <optional>
-#include <sstream>
 
 #include "app/Startup.h"
 #include "platform/MessageBox.h"
+#include "tests/support/Files.h"
 
 namespace {
 
@@ -28,15 +27,8 @@ class StartupTest : public testing::Test {
     QDir::setCurrent(previous);
   }
   std::string path() const { return dir.path().toStdString() + "/PHOVA.INI"; }
-  void writeProfile(const std::string& text) const {
-    std::ofstream(path(), std::ios::binary) << text;
-  }
-  std::string readProfile() const {
-    std::ifstream in(path(), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  void writeProfile(const std::string& text) const { test::writeFile(path(), text); }
+  std::string readProfile() const { return test::readFile(path()); }
 
   QTemporaryDir dir;
   QString previous;

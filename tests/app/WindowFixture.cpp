@@ -8,6 +8,7 @@
 #include "app/DebugWindow.h"
 #include "camera/CameraThread.h"
 #include "platform/MessageBox.h"
+#include "tests/support/Files.h"
 
 void WindowFixture::SetUp() {
   previousDirectory = QDir::currentPath();
@@ -55,8 +56,5 @@ std::vector<std::string> WindowFixture::debugLines() const {
 }
 
 std::string WindowFixture::readFile(const std::string& name) const {
-  std::ifstream in(path(name), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
+  return test::readFile(path(name));
 }

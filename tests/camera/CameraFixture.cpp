@@ -8,6 +8,7 @@
 
 #include "app/DebugWindow.h"
 #include "camera/CameraThread.h"
+#include "tests/support/Files.h"
 #include "tests/support/Wait.h"
 
 namespace test {
@@ -46,11 +47,8 @@ std::vector<std::string> CameraFixture::lines() {
 }
 
 std::vector<std::string> CameraFixture::fileLines() const {
-  std::ifstream in(path("PHOVA.LOG"), std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
   std::vector<std::string> result;
-  const std::string all = text.str();
+  const std::string all = test::readFile(path("PHOVA.LOG"));
   constexpr std::size_t stampLength = 11;  // "[HH:MM:SS] "
   for (std::size_t start = 0; start < all.size();) {
     const std::size_t end = all.find("\r\n", start);

@@ -3,26 +3,17 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/Exception.h"
 #include "platform/Profile.h"
 #include "platform/ProfileStore.h"
+#include "tests/support/Files.h"
 
 namespace {
 
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+using test::readFile;
+using test::writeFile;
 
 class ProfileTest : public testing::Test {
  protected:

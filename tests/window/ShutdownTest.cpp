@@ -4,11 +4,10 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include "app/WindowRect.h"
 #include "platform/Profile.h"
+#include "tests/support/Files.h"
 #include "tests/support/Wait.h"
 #include "tests/window/WindowTest.h"
 
@@ -24,12 +23,7 @@ class ShutdownTest : public WindowTest {
       return answer;
     });
   }
-  std::string profileText() const {
-    std::ifstream in(path("PHOVA.INI"), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-  }
+  std::string profileText() const { return test::readFile(path("PHOVA.INI")); }
   WindowRect savedRect() const {
     return WindowRect::read(platform::Profile(path("PHOVA.INI")), "PHOVA Main Window");
   }

@@ -6,6 +6,8 @@
 //
 // The line's limit: each 514-byte packet and its one-byte answer carry 512
 // picture bytes, at 10 bits a byte.
+//
+// --unpaced skips the paced runs, which take several minutes.
 
 #include <poll.h>
 #include <pty.h>
@@ -229,8 +231,11 @@ int main(int argc, char** argv) {
 
   std::printf("Kodak DC210 transfer: %zu pictures of %zu bytes, packets of 514 bytes\n\n",
               pictureCount, pictureSize);
-  std::printf("paced line       debug    seconds   bytes/s    limit/s   share of limit\n");
+  const bool pacedRuns = !(argc > 1 && std::string(argv[1]) == "--unpaced");
+  if (pacedRuns)
+    std::printf("paced line       debug    seconds   bytes/s    limit/s   share of limit\n");
   for (const std::uint32_t rate : {115200u, 230400u}) {
+    if (!pacedRuns) break;
     for (const bool debug : {false, true}) {
       const Result result = measure({rate, true, debug});
       const double limit = rate / 10.0 * 512.0 / 515.0;

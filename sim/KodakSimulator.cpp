@@ -335,8 +335,14 @@ std::vector<std::uint8_t> KodakSimulator::packet(const std::vector<std::uint8_t>
 
 bool KodakSimulator::sendReply(const std::vector<std::uint8_t>& data, std::size_t packetSize) {
   const std::size_t room = packetSize - (flavour_.controlByte ? 2 : 1);
+  std::function<void(std::size_t)> beforePacket;
+  {
+    const std::lock_guard lock(mutex_);
+    beforePacket = faults_.beforePacket;
+  }
   std::size_t number = 1;
   for (std::size_t offset = 0; offset < data.size(); offset += room, ++number) {
+    if (beforePacket) beforePacket(number);
     for (;;) {
       link().write(packet(data, offset, packetSize, number));
       const auto answer = link().readByte(hostStep);

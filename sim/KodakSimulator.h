@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -29,6 +30,9 @@ struct KodakFaults {
   std::uint8_t refusal = 0xE2;
   // The next data frames the camera answers 0xE3 although they are intact.
   int rejectedBlocks = 0;
+  // Called on the camera's thread before each reply packet goes out, with
+  // its number; a test can hold the camera there.
+  std::function<void(std::size_t packet)> beforePacket;
 };
 
 // A Kodak camera of the serial protocol family, seen from the camera's side:

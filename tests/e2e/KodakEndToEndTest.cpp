@@ -2,11 +2,12 @@
 
 #include <QLineEdit>
 #include <QProgressBar>
-#include <QSignalSpy>
 #include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <future>
+#include <mutex>
 
 #include "camera/Camera.h"
 #include "sim/SamplePictures.h"
@@ -193,7 +194,22 @@ TEST_F(KodakEndToEnd, TransfersTheSelectedPicturesExactlyWithProgressAndTheirDat
   startCamera(made);
   startProgram();
   ASSERT_TRUE(connect());
-  QSignalSpy progress(window->progressIndicator, &QProgressBar::valueChanged);
+  // The camera holds before the sixth packet of the larger picture until the
+  // bar has shown the first five: progress is seen while the picture comes,
+  // however fast the line.
+  std::promise<void> barMoved;
+  auto moved = barMoved.get_future().share();
+  std::once_flag once;
+  QObject listening;  // ends the connection before what it uses goes
+  QObject::connect(window->progressIndicator, &QProgressBar::valueChanged, &listening,
+                   [&](int value) {
+                     if (value > 0) std::call_once(once, [&] { barMoved.set_value(); });
+                   });
+  sim::KodakFaults faults;
+  faults.beforePacket = [moved](std::size_t packet) {
+    if (packet == 6) moved.wait_for(std::chrono::seconds(10));
+  };
+  camera->setFaults(faults);
 
   window->command(selectAllCommand);
   window->command(transferCommand);
@@ -225,10 +241,8 @@ TEST_F(KodakEndToEnd, TransfersTheSelectedPicturesExactlyWithProgressAndTheirDat
   EXPECT_EQ(countLogged("Finished transfering file."), 2);
   EXPECT_TRUE(waitForStatus(""));
 
-  ASSERT_TRUE(test::waitFor([&] { return window->progressIndicator->value() == 0; }));
-  const bool moved = std::any_of(progress.begin(), progress.end(),
-                                 [](const QList<QVariant>& args) { return args[0].toInt() > 0; });
-  EXPECT_TRUE(moved);
+  EXPECT_EQ(moved.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+  EXPECT_TRUE(test::waitFor([&] { return window->progressIndicator->value() == 0; }));
 }
 
 TEST_F(KodakEndToEnd, DeletesAPictureAfterItsTransfer) {

@@ -11,6 +11,7 @@
 #include "camera/drivers/DC210Camera.h"
 #include "camera/drivers/KodakProtocol.h"
 #include "tests/e2e/KodakFixture.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -71,7 +72,9 @@ TEST_P(KodakSpeed, SendsTheBcdCodeAndMovesCameraAndPort) {
 
   EXPECT_EQ(driver->setSpeed(GetParam().asked), 1);
   EXPECT_EQ(camera->transcript(), GetParam().sent);
-  EXPECT_EQ(camera->lineSpeed(), GetParam().rate);
+  // The camera moves to the new speed just after its answer has gone out.
+  EXPECT_TRUE(test::waitFor([&] { return camera->lineSpeed() == GetParam().rate; }))
+      << camera->lineSpeed();
   EXPECT_TRUE(
       logged("Setting camera connection speed to " + std::to_string(GetParam().rate) + "."));
   // Both ends agree: the next command gets through.

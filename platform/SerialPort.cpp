@@ -344,12 +344,22 @@ int SerialPort::setBitRate(std::uint32_t rate) {
     return entry.bitsPerSecond == rate;
   });
   if (found == rates.end()) return EINVAL;
-  termios settings{};
-  if (::tcgetattr(fd_, &settings) != 0) return errno;
+  termios before{};
+  if (::tcgetattr(fd_, &before) != 0) return errno;
+  termios settings = before;
   if (::cfsetispeed(&settings, found->code) != 0 || ::cfsetospeed(&settings, found->code) != 0) {
     return errno;
   }
-  return ::tcsetattr(fd_, TCSANOW, &settings) == 0 ? 0 : errno;
+  if (::tcsetattr(fd_, TCSANOW, &settings) != 0) return errno;
+  // A UART that cannot make the rate (a 16550 asked for 230400) takes the
+  // nearest one it can without failing; only reading it back tells.
+  termios now{};
+  if (::tcgetattr(fd_, &now) != 0) return errno;
+  if (::cfgetospeed(&now) != found->code) {
+    ::tcsetattr(fd_, TCSANOW, &before);
+    return EINVAL;
+  }
+  return 0;
 }
 
 int SerialPort::getBitRates(BitRates& result) {

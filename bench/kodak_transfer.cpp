@@ -221,21 +221,9 @@ double pseudoTerminalAlone(std::size_t packets) {
 
 const char* debugText(bool open) { return open ? "open  " : "closed"; }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  platform::setMessageBoxHandler(
-      [](const platform::MessageBoxRequest& request) { return request.defaultButton; });
-
-  std::printf("Kodak DC210 transfer: %zu pictures of %zu bytes, packets of 514 bytes\n\n",
-              pictureCount, pictureSize);
-  const bool pacedRuns = !(argc > 1 && std::string(argv[1]) == "--unpaced");
-  if (pacedRuns)
-    std::printf("paced line       debug    seconds   bytes/s    limit/s   share of limit\n");
+void printPacedRuns() {
+  std::printf("paced line       debug    seconds   bytes/s    limit/s   share of limit\n");
   for (const std::uint32_t rate : {115200u, 230400u}) {
-    if (!pacedRuns) break;
     for (const bool debug : {false, true}) {
       const Result result = measure({rate, true, debug});
       const double limit = rate / 10.0 * 512.0 / 515.0;
@@ -246,6 +234,19 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     }
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  platform::setMessageBoxHandler(
+      [](const platform::MessageBoxRequest& request) { return request.defaultButton; });
+
+  std::printf("Kodak DC210 transfer: %zu pictures of %zu bytes, packets of 514 bytes\n\n",
+              pictureCount, pictureSize);
+  if (!(argc > 1 && std::string(argv[1]) == "--unpaced")) printPacedRuns();
 
   std::printf("\nunpaced          debug    seconds      MB/s   CPU s per MB (whole process)\n");
   for (const bool debug : {false, true}) {

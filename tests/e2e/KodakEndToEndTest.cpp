@@ -7,7 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <future>
-#include <mutex>
+#include <utility>
 
 #include "camera/Camera.h"
 #include "sim/SamplePictures.h"
@@ -199,11 +199,11 @@ TEST_F(KodakEndToEnd, TransfersTheSelectedPicturesExactlyWithProgressAndTheirDat
   // however fast the line.
   std::promise<void> barMoved;
   auto moved = barMoved.get_future().share();
-  std::once_flag once;
+  bool shown = false;
   QObject listening;  // ends the connection before what it uses goes
   QObject::connect(window->progressIndicator, &QProgressBar::valueChanged, &listening,
                    [&](int value) {
-                     if (value > 0) std::call_once(once, [&] { barMoved.set_value(); });
+                     if (value > 0 && !std::exchange(shown, true)) barMoved.set_value();
                    });
   sim::KodakFaults faults;
   faults.beforePacket = [moved](std::size_t packet) {

@@ -4,12 +4,14 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QMetaObject>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <iterator>
 
 #include "app/LogModel.h"
 #include "app/MainWindow.h"
+#include "app/MenuTable.h"
 #include "app/Version.h"
 #include "app/WindowRect.h"
 
@@ -41,7 +43,7 @@ DebugWindow::DebugWindow(MainWindow& owner)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(list);
 
-  logFilePath_ = owner.settings.directory + "PHOVA.LOG";
+  logFilePath_ = owner.settings->directory + "PHOVA.LOG";
   file_.create(logFilePath_, platform::File::Create::replaceIfExists);
 
   addLine(std::string(version::programName) + ", v" + version::text() + " (" + version::buildDate +
@@ -105,11 +107,9 @@ void DebugWindow::addLine(std::string_view text) {
     file_.write(line.data(), line.size(), written);
   }
   pending_.emplace_back(text);
-  if (!wakePosted_) {
-    wakePosted_ = true;
-    QMetaObject::invokeMethod(
-        this, [this] { drain(); }, Qt::QueuedConnection);
-  }
+  owner_.thread1Queue.postLatest(this, [window = QPointer<DebugWindow>(this)] {
+    if (window) window->drain();
+  });
 }
 
 void DebugWindow::drain() {
@@ -117,7 +117,6 @@ void DebugWindow::drain() {
   {
     const std::lock_guard lock(mutex_);
     incoming.swap(pending_);
-    wakePosted_ = false;
   }
   backlog_.insert(backlog_.end(), std::make_move_iterator(incoming.begin()),
                   std::make_move_iterator(incoming.end()));
@@ -128,9 +127,11 @@ void DebugWindow::drain() {
   backlog_.erase(backlog_.begin(), backlog_.begin() + count);
   model_->append(std::move(batch));
   list->scrollToBottom();
-  if (!backlog_.empty())
-    QMetaObject::invokeMethod(
-        this, [this] { drain(); }, Qt::QueuedConnection);
+  if (!backlog_.empty()) {
+    owner_.thread1Queue.postLatest(this, [window = QPointer<DebugWindow>(this)] {
+      if (window) window->drain();
+    });
+  }
 }
 
 std::vector<std::string> DebugWindow::lines() {
@@ -142,7 +143,7 @@ std::vector<std::string> DebugWindow::lines() {
   return {model_->lines().begin(), model_->lines().end()};
 }
 
-void DebugWindow::close() {
+void DebugWindow::saveAndHide() {
   WindowRect::of(*this).write(owner_.profile, application);
   hide();
 }
@@ -172,7 +173,7 @@ bool DebugWindow::virtualKey(QKeyEvent& event) {
 bool DebugWindow::systemCommand() {
   MainWindow* owner = &owner_;
   QMetaObject::invokeMethod(
-      owner, [owner] { owner->command(1055); }, Qt::QueuedConnection);
+      owner, [owner] { owner->command(menuTable::debugWindow); }, Qt::QueuedConnection);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/Thread1Queue.h"
 #include "platform/File.h"
 
 // "[HH:MM:SS] " for a local time, the time of day folded into one day.
@@ -35,7 +36,7 @@ class DebugWindow : public QWidget {
   // to the list, which thread 1 fills in batches.
   void addLine(std::string_view text);
   // Saves the window rectangle under "Debug Window" and hides the window.
-  void close();
+  void saveAndHide();
   bool virtualKey(QKeyEvent& event);
   // The frame's close asks the main window to close the debug window.
   bool systemCommand();
@@ -61,7 +62,6 @@ class DebugWindow : public QWidget {
   mutable std::mutex mutex_;  // the file, the stamp and the pending lines
   platform::File file_;
   std::vector<std::string> pending_;
-  bool wakePosted_ = false;
   // Lines taken from pending_ that wait for their turn in the list (thread 1).
   std::deque<std::string> backlog_;
   std::time_t stampTime_ = -1;

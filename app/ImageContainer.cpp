@@ -102,7 +102,7 @@ void ImageContainer::currentChanged(const QModelIndex& current, const QModelInde
   QTreeView::currentChanged(current, previous);
   if (!handlersAttached_) return;
   for (const QModelIndex& index : {previous, current}) {
-    if (const auto record = model_.record(index.row())) record->invalidateThumbnail();
+    if (const auto record = model_.record(index.row())) repaintThumbnail(*record);
   }
 }
 
@@ -126,5 +126,11 @@ void ImageContainer::contextMenuEvent(QContextMenuEvent* event) {
 
 void ImageContainer::open(const QModelIndex& index) {
   if (!handlersAttached_) return;
-  if (const auto record = model_.record(index.row())) record->handleOpen();
+  if (const auto record = model_.record(index.row())) handleOpen(*record);
+}
+
+void ImageContainer::handleOpen(const ImageRecord& record) {
+  mainWindow_.log(std::nullopt, "...editing image name for " + model_.store().fileName(record) +
+                                    " (number " + std::to_string(record.recordNumber) + ")");
+  editName(record);
 }

@@ -32,6 +32,9 @@ class ImageContainer : public QTreeView {
 
   void setHandlersAttached(bool attached);
 
+  // The record's open action (double-click, Enter): logs and opens the
+  // in-place edit of its name.
+  void handleOpen(const ImageRecord& record);
   // Opens the in-place edit of the record's name.
   void editName(const ImageRecord& record);
   // Ends the in-place edit in editor, keeping the typed text.

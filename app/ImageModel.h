@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/ImageStore.h"
+#include "pictures/ImageStore.h"
 
 // The picture container's rows on thread 1: a copy of the store's list, kept
 // in step by the store's posted announcements.

@@ -12,7 +12,6 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <cstdlib>
 #include <utility>
 
 #include "app/DebugWindow.h"
@@ -29,8 +28,6 @@
 #include "platform/Exception.h"
 #include "platform/File.h"
 #include "platform/System.h"
-
-MainWindow* theMainWindow = nullptr;
 
 namespace {
 
@@ -61,46 +58,10 @@ int fieldWidth(const QLineEdit& field, int limit) {
 
 }  // namespace
 
-void MainWindow::post(std::function<void()> work) {
-  const std::lock_guard lock(postLock_);
-  posted_.push_back(std::move(work));
-  wakeThread1();
-}
-
-void MainWindow::postLatest(Latest kind, std::function<void()> work) {
-  const std::lock_guard lock(postLock_);
-  auto& slot = latest_[static_cast<std::size_t>(kind)];
-  if (slot) {
-    *slot = std::move(work);
-    return;
-  }
-  slot = std::make_shared<std::function<void()>>(std::move(work));
-  posted_.push_back([slot] { (*slot)(); });
-  wakeThread1();
-}
-
-// Called under postLock_: one wake-up for everything posted until it runs.
-void MainWindow::wakeThread1() {
-  if (!std::exchange(wakePosted_, true)) {
-    QMetaObject::invokeMethod(
-        this, [this] { runPosted(); }, Qt::QueuedConnection);
-  }
-}
-
-void MainWindow::runPosted() {
-  std::vector<std::function<void()>> work;
-  {
-    const std::lock_guard lock(postLock_);
-    work.swap(posted_);
-    for (auto& slot : latest_) slot.reset();
-    wakePosted_ = false;
-  }
-  for (auto& item : work) item();
-}
-
 MainWindow::MainWindow(const std::string& profileFileName)
     : profile(profileFileName),
       settings(profile),
+      thread1Queue(*this),
       logSink_(std::make_unique<LogSink>()),
       imageModel_(std::make_unique<ImageModel>(
           imageStore, [this](std::function<void()> work) { post(std::move(work)); })) {
@@ -121,9 +82,7 @@ MainWindow::MainWindow(const std::string& profileFileName)
   clientLayout->addWidget(container, 0, 0);
 
   editEnterHandler.mainWindow = this;
-  theMainWindow = this;
 
-  ImageRecord::setTextHeight(container->fontMetrics().height() - 2);
   // Wide enough for the five headings and tall enough for two rows.
   container->setMinimumSize(96 + 5 * container->fontMetrics().horizontalAdvance("00 Mmm 0000"),
                             container->header()->sizeHint().height() + 2 * 78);
@@ -154,7 +113,7 @@ MainWindow::MainWindow(const std::string& profileFileName)
   show();
 
   log(std::nullopt, "starting new thread for the camera connection");
-  cameraThread = std::make_unique<CameraThread>(this).release();
+  cameraThread = std::make_unique<CameraThread>(*this);
   cameraThread->start();
 
   log(std::nullopt, "starting new thread to find available COM ports");
@@ -164,7 +123,7 @@ MainWindow::MainWindow(const std::string& profileFileName)
   platform::queryCurrentDir(startDirectory);
   changeWorkingDirectory();
 
-  if (settings.useHighestPriority) {
+  if (settings->useHighestPriority) {
     log(std::nullopt, "increase GUI thread priority to highest level possible");
     const int rc = platform::setThreadPriority(platform::PriorityClass::foregroundServer, 31);
     // The other threads already use the window: a refusal is only reported.
@@ -183,7 +142,7 @@ MainWindow::~MainWindow() {
   container->setHandlersAttached(false);
   container->setModel(nullptr);
   // Waits until the driver is gone from its own thread.
-  std::unique_ptr<CameraThread>(std::exchange(cameraThread, nullptr)).reset();
+  cameraThread.reset();
   if (debugWindow) {
     try {
       toggleDebugWindow();
@@ -223,7 +182,7 @@ QWidget* MainWindow::buildStatusBar(QWidget* parent) {
   queueButton->setCheckable(false);
   queueButton->setToolTip("items remaining in the camera queue");
   queueButton->setStyleSheet("QPushButton:checked { background-color: red; }");
-  connect(queueButton, &QPushButton::clicked, this, [this] { command(1008); });
+  connect(queueButton, &QPushButton::clicked, this, [this] { command(menuTable::queueButton); });
 
   grid->addWidget(progressIndicator, 0, 0, 2, 1, Qt::AlignVCenter);
   grid->addWidget(statusField, 0, 1, 2, 1);
@@ -238,13 +197,13 @@ QWidget* MainWindow::buildStatusBar(QWidget* parent) {
 
 void MainWindow::findComPorts() {
   log(std::nullopt, "serial port auto-detect disabled; tagging all ports as available");
-  settings.comPortAvailable.fill(1);
+  settings.change([](ConnectionSettings& all) { all.comPortAvailable.fill(1); });
   QTimer::singleShot(500, this, [this] {
     log("", "application ready to run; enabling menu bar");
     updateMenuState();
-    if (settings.automaticallyConnect) {
+    if (settings->automaticallyConnect) {
       log(std::nullopt, "sending auto-connect message");
-      menuItem(1050)->trigger();
+      menuItem(menuTable::connect)->trigger();
     }
   });
 }
@@ -259,10 +218,10 @@ void MainWindow::log(std::optional<std::string_view> statusText,
   if (onMainThread()) {
     statusField->setText(QString::fromUtf8(statusText->data(), statusText->size()));
   } else {
-    postLatest(Latest::status,
-               [this, text = QString::fromUtf8(statusText->data(), statusText->size())] {
-                 statusField->setText(text);
-               });
+    thread1Queue.postLatest(
+        statusField, [this, text = QString::fromUtf8(statusText->data(), statusText->size())] {
+          statusField->setText(text);
+        });
   }
 }
 
@@ -270,7 +229,7 @@ bool MainWindow::isDebugWindowOpen() const { return debugOpen_.load(); }
 
 void MainWindow::toggleDebugWindow() {
   if (!debugWindow) {
-    menuItem(1055)->setChecked(true);
+    menuItem(menuTable::debugWindow)->setChecked(true);
     debugWindow = new DebugWindow(*this);
     logSink_->attach(debugWindow);
     debugOpen_.store(true);
@@ -281,12 +240,12 @@ void MainWindow::toggleDebugWindow() {
   std::unique_ptr<DebugWindow> closing(logSink_->detach());
   debugOpen_.store(false);
   debugWindow = nullptr;
-  menuItem(1055)->setChecked(false);
-  closing->close();
+  menuItem(menuTable::debugWindow)->setChecked(false);
+  closing->saveAndHide();
 }
 
 void MainWindow::changeWorkingDirectory() {
-  std::string dir = settings.directory;
+  std::string dir = settings->directory;
   const auto separator = dir.find_last_of("\\/");
   dir = separator == std::string::npos ? std::string() : dir.substr(0, separator);
 
@@ -342,6 +301,15 @@ void MainWindow::setContainerEnabled(bool enabled) {
   onThread1([this, enabled] { container->setEnabled(enabled); });
 }
 
+std::optional<std::uint32_t> MainWindow::takePictureNumber() {
+  return settings.takePictureNumber();
+}
+
+void MainWindow::saveNumbering() {
+  profile.setInteger(ConnectionSettings::application, "Numbering Resumes At",
+                     settings.numberingResumesAt());
+}
+
 int MainWindow::changePendingCount(int delta) {
   int count = 0;
   {
@@ -360,7 +328,8 @@ int MainWindow::pendingCount() const {
 
 void MainWindow::refreshQueueButton() {
   const int count = pendingCount();
-  QAction* purge = menuItem(1065);
+  const menuTable::Item& purgeItem = menuTable::item(menuTable::purgeItems);
+  QAction* purge = menuItem(menuTable::purgeItems);
   purge->setCheckable(true);
   if (count > 0) {
     const Camera* camera = cameraThread ? cameraThread->camera() : nullptr;
@@ -369,8 +338,8 @@ void MainWindow::refreshQueueButton() {
     queueButton->setText(QString::number(count));
     purge->setEnabled(true);
     purge->setChecked(camera && camera->isPurging());
-    purge->setText(
-        menuTable::label(("~Purge items (" + std::to_string(count) + ")").c_str(), "Alt+P"));
+    purge->setText(menuTable::label(purgeItem.label, purgeItem.accelerator,
+                                    " (" + std::to_string(count) + ")"));
   } else {
     queueButton->setChecked(false);
     queueButton->setCheckable(false);
@@ -378,14 +347,15 @@ void MainWindow::refreshQueueButton() {
     queueButton->setText("0");
     purge->setChecked(false);
     purge->setEnabled(false);
-    purge->setText(menuTable::label("~Purge items", "Alt+P"));
+    purge->setText(menuTable::label(purgeItem.label, purgeItem.accelerator));
   }
 }
 
 void MainWindow::postMessageBox(const platform::MessageBoxRequest& request, bool closeAfter) {
-  post([this, request, closeAfter] {
+  post([this, box = request, closeAfter]() mutable {
+    box.owner = this;
     const QPointer<MainWindow> window(this);
-    platform::openMessageBox(request, [window, closeAfter](platform::MessageBoxRequest::Answer) {
+    platform::openMessageBox(box, [window, closeAfter](platform::MessageBoxRequest::Answer) {
       if (closeAfter && window) window->close();
     });
   });
@@ -395,6 +365,13 @@ void MainWindow::postMessageBox(const platform::MessageBoxRequest& request, bool
 bool MainWindow::isConnected() const {
   const Camera* camera = cameraThread ? cameraThread->camera() : nullptr;
   return camera && camera->isConnected();
+}
+
+void MainWindow::startScript(const std::string& commandLine, bool foreground,
+                             const std::string& placeholder, const std::string& value) {
+  startScript(
+      placeholder.empty() ? commandLine : substitutePlaceholder(commandLine, placeholder, value),
+      foreground);
 }
 
 void MainWindow::startScript(const std::string& commandLine, bool foreground) {
@@ -434,11 +411,6 @@ bool MainWindow::systemCommand() {
   const platform::SystemVersion version = platform::systemVersion();
   if (version.major > 20 || version.minor >= 40) {
     log(std::nullopt, "-> detected OS/2 version 4 or greater; using normal shutdown");
-  } else {
-    // Older systems could not end the message loop from the frame's close.
-    log(std::nullopt, "-> detected OS/2 version 3 or earlier; using alternate shutdown");
-    log(std::nullopt, "-> calling ICurrentApplication::exit");
-    std::exit(0);
   }
   return false;
 }

@@ -2,7 +2,6 @@
 
 #include <QMainWindow>
 #include <QThread>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -15,11 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/ConnectionSettings.h"
 #include "app/EditEnterHandler.h"
-#include "app/ImageStore.h"
+#include "app/Thread1Queue.h"
+#include "camera/CameraHost.h"
+#include "pictures/ImageStore.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
+#include "settings/SharedSettings.h"
 
 class QAction;
 class QLineEdit;
@@ -36,13 +37,14 @@ class ImageModel;
 class LogSink;
 class OptionsWindow;
 
-// The program's one top-level window and the hub every other part reaches.
+// The program's one top-level window, and the camera service's host.
 //
 // Threads: every widget lives on thread 1. The services marked "any thread"
-// may be called from the camera connection thread (or any other); called off
-// thread 1 they post their work to it and return at once, and posted work
-// keeps its order. Nothing here makes a caller wait for thread 1.
-class MainWindow : public QMainWindow {
+// (and those of CameraHost) may be called from the camera connection thread
+// (or any other); called off thread 1 they post their work to it and return
+// at once, and posted work keeps its order. Nothing here makes a caller wait
+// for thread 1.
+class MainWindow : public QMainWindow, public CameraHost {
   Q_OBJECT
 
  public:
@@ -56,10 +58,10 @@ class MainWindow : public QMainWindow {
   // is logged, the status text first; a present status text then replaces the
   // status field (an empty one clears it).
   void log(std::optional<std::string_view> statusText,
-           std::optional<std::string_view> detailText = std::nullopt);
+           std::optional<std::string_view> detailText = std::nullopt) override;
   // Any thread; cheap (an atomic flag). Callers building costly detail texts
   // test it first.
-  bool isDebugWindowOpen() const;
+  bool isDebugWindowOpen() const override;
   void toggleDebugWindow();
 
   // Commands and menus (thread 1). command() runs the command of a menu item,
@@ -73,10 +75,10 @@ class MainWindow : public QMainWindow {
   bool makePopUpMenu(const QPoint& position);
   bool windowResize();
   // Any thread.
-  void updateMenuState();
+  void updateMenuState() override;
   void disableAllMenuItems();
-  void setProgress(std::int32_t current, std::int32_t total);
-  void updateSelectedCount();
+  void setProgress(std::int32_t current, std::int32_t total) override;
+  void updateSelectedCount() override;
 
   // Container view (thread 1).
   bool selectedChanged();
@@ -88,23 +90,27 @@ class MainWindow : public QMainWindow {
 
   // Any thread: splits the command line, logs and starts the program.
   void startScript(const std::string& commandLine, bool foreground);
+  void startScript(const std::string& commandLine, bool foreground, const std::string& placeholder,
+                   const std::string& value) override;
   // Shows the box in aboutBox without waiting for it; closing it clears
   // aboutBox and gives the main window the focus.
   void showAbout();
   void changeWorkingDirectory();
 
   // Services for the camera side (any thread).
-  void setSpeedText(const std::string& text);
-  void setCountText(const std::string& text);
-  void setContainerEnabled(bool enabled);
+  void setSpeedText(const std::string& text) override;
+  void setCountText(const std::string& text) override;
+  void setContainerEnabled(bool enabled) override;
   // The pending count of the camera queue, shown on the queue button and in
-  // "Purge items". Each change is one step under a lock, so no increase or
-  // decrease from two threads is lost; returns the new count.
-  int changePendingCount(int delta);
-  int pendingCount() const;
-  // Shows a box on thread 1 without waiting for it; closes the main window
-  // after it when closeAfter is set.
-  void postMessageBox(const platform::MessageBoxRequest& request, bool closeAfter = false);
+  // "Purge items".
+  int changePendingCount(int delta) override;
+  int pendingCount() const override;
+  // The box is owned by the main window.
+  void postMessageBox(const platform::MessageBoxRequest& request, bool closeAfter) override;
+  ImageStore& pictures() override { return imageStore; }
+  ConnectionSettings settingsSnapshot() const override { return settings.snapshot(); }
+  std::optional<std::uint32_t> takePictureNumber() override;
+  void saveNumbering() override;
   // Whether the camera driver exists and its port is open.
   bool isConnected() const;
 
@@ -116,12 +122,14 @@ class MainWindow : public QMainWindow {
   ImageContainer* container = nullptr;
   QProgressBar* progressIndicator = nullptr;
   platform::Profile profile;
-  ConnectionSettings settings;
+  SharedSettings settings;
   ImageStore imageStore;
   DebugWindow* debugWindow = nullptr;
   OptionsWindow* optionsWindow = nullptr;
   std::unique_ptr<QMessageBox> aboutBox;
-  CameraThread* cameraThread = nullptr;
+  std::unique_ptr<CameraThread> cameraThread;
+  // Work handed to thread 1, in posting order.
+  Thread1Queue thread1Queue;
   std::int32_t progressTick = 0;
   std::uint32_t startDrive = 0;
   std::string startDirectory;
@@ -152,15 +160,7 @@ class MainWindow : public QMainWindow {
   // The box thread 1 shows for a failure it cannot handle where it happens.
   void showExceptionBox(const std::string& text);
   QWidget* buildStatusBar(QWidget* parent);
-  // Work posted to thread 1 runs in posting order.
-  void post(std::function<void()> work);
-  // Work of which only the latest matters (the status text, the progress
-  // bar): while one waits, a newer one takes its place, so a transfer's
-  // per-packet updates cost thread 1 one repaint per wake-up, not one each.
-  enum class Latest { status, progress, count_ };
-  void postLatest(Latest kind, std::function<void()> work);
-  void wakeThread1();
-  void runPosted();
+  void post(std::function<void()> work) { thread1Queue.post(std::move(work)); }
 
   std::map<int, QAction*> menuItems_;
   mutable std::mutex pendingLock_;
@@ -168,11 +168,6 @@ class MainWindow : public QMainWindow {
   std::atomic<bool> debugOpen_{false};
   std::unique_ptr<LogSink> logSink_;
   std::unique_ptr<ImageModel> imageModel_;
-  std::mutex postLock_;
-  std::vector<std::function<void()>> posted_;
-  std::array<std::shared_ptr<std::function<void()>>, static_cast<std::size_t>(Latest::count_)>
-      latest_;
-  bool wakePosted_ = false;
 };
 
 template <class F>
@@ -183,6 +178,3 @@ void MainWindow::onThread1(F&& f) {
     post(std::forward<F>(f));
   }
 }
-
-// The one main window, set by its constructor and never cleared.
-extern MainWindow* theMainWindow;

@@ -21,15 +21,16 @@
 #include "app/Version.h"
 #include "camera/Camera.h"
 #include "camera/CameraThread.h"
+#include "models/CameraModel.h"
 #include "platform/Exception.h"
 
 namespace {
 
-bool offersGreyThumbnails(int cameraType) { return cameraType >= 5 && cameraType <= 7; }
-// The DC120 has no colour thumbnails.
-bool offersColourThumbnails(int cameraType) { return cameraType != 4; }
-// Neither the DC25 nor the DC120 can delete.
-bool offersDelete(int cameraType) { return cameraType != 3 && cameraType != 4; }
+// What the configured model can do; nothing outside the list.
+CameraCapabilities capabilitiesOf(std::uint16_t cameraType) {
+  const CameraModel* model = cameraModel(cameraType);
+  return model ? model->can : CameraCapabilities{};
+}
 
 }  // namespace
 
@@ -63,8 +64,8 @@ void MainWindow::buildMenus() {
     action->setEnabled(false);
     menuItems_[item.id] = action;
   }
-  menuItems_[1055]->setCheckable(true);
-  menuItems_[1065]->setCheckable(true);
+  menuItems_[menuTable::debugWindow]->setCheckable(true);
+  menuItems_[menuTable::purgeItems]->setCheckable(true);
   for (const menuTable::Cascade& cascade : menuTable::cascades()) {
     QAction* item = menuItem(cascade.id);
     QAction* defaultItem = menuItem(cascade.defaultItem);
@@ -90,54 +91,54 @@ QAction* MainWindow::menuItem(int id) const {
 bool MainWindow::command(int id) {
   try {
     switch (id) {
-      case 1050:
+      case menuTable::connect:
         connectionRequest(Camera::requestConnect);
         return true;
-      case 1051:
+      case menuTable::disconnect:
         connectionRequest(Camera::requestDisconnect);
         return true;
-      case 1052:
+      case menuTable::transfer:
         queueForSelected(Camera::requestTransfer);
         return true;
-      case 1058:
+      case menuTable::colourThumbnail:
         queueForSelected(Camera::requestColourThumbnail);
         return true;
-      case 1059:
+      case menuTable::grayscaleThumbnail:
         queueForSelected(Camera::requestGrayscaleThumbnail);
         return true;
-      case 1064:
+      case menuTable::deleteImages:
         queueForSelected(Camera::requestDelete);
         return true;
-      case 1054:
+      case menuTable::saveOptions:
         settings.save();
         log("Options saved.", std::nullopt);
         return true;
-      case 1055:
+      case menuTable::debugWindow:
         toggleDebugWindow();
         return true;
-      case 1056:
+      case menuTable::about:
         if (!aboutBox) {
           aboutBox = std::make_unique<QMessageBox>();
           showAbout();
         }
         return true;
-      case 1061:
+      case menuTable::selectAll:
         select(Selection::all);
         return true;
-      case 1062:
+      case menuTable::selectNone:
         select(Selection::none);
         return true;
-      case 1063:
+      case menuTable::selectToggle:
         select(Selection::toggle);
         return true;
-      case 1065:
-        // Toggles the latch when the button is latchable and reports 1008.
+      case menuTable::purgeItems:
+        // Toggles the latch when the button is latchable and runs its command.
         queueButton->click();
         return true;
-      case 1067:
+      case menuTable::nextWindow:
         focusNextWindow();
         return true;
-      case 1008:
+      case menuTable::queueButton:
         queueButtonCommand();
         return true;
       default:
@@ -190,7 +191,7 @@ void MainWindow::select(Selection how) {
 }
 
 void MainWindow::queueButtonCommand() {
-  QAction* purge = menuItem(1065);
+  QAction* purge = menuItem(menuTable::purgeItems);
   if (queueButton->text() == "0") {
     queueButton->setChecked(false);
     queueButton->setCheckable(false);
@@ -242,7 +243,7 @@ bool MainWindow::makePopUpMenu(const QPoint& position) {
   auto* menu = new QMenu(container);
   menu->setObjectName("popUpMenu");
   menu->setAttribute(Qt::WA_DeleteOnClose);
-  const int type = settings.cameraType;
+  const CameraCapabilities can = capabilitiesOf(settings->cameraType);
   for (const menuTable::Item& item : menuTable::popUpItems(situation)) {
     if (!item.label) {
       menu->addSeparator();
@@ -250,8 +251,8 @@ bool MainWindow::makePopUpMenu(const QPoint& position) {
     }
     QAction* action = menu->addAction(menuTable::label(item.label, item.accelerator));
     const int id = item.id;
-    if (id == 1058) action->setEnabled(offersColourThumbnails(type));
-    if (id == 1059) action->setEnabled(offersGreyThumbnails(type));
+    if (id == menuTable::colourThumbnail) action->setEnabled(can.colourThumbnails);
+    if (id == menuTable::grayscaleThumbnail) action->setEnabled(can.greyThumbnails);
     connect(action, &QAction::triggered, this, [this, id] { command(id); });
   }
   menu->popup(container->viewport()->mapToGlobal(position));
@@ -263,24 +264,29 @@ void MainWindow::updateMenuState() {
     const bool selected = container->hasSelectedRecord();
     const bool notEmpty = container->imageModel().rowCount() > 0;
     const bool connected = isConnected();
-    const int type = settings.cameraType;
+    const CameraCapabilities can = capabilitiesOf(settings->cameraType);
     const auto enable = [this](int id, bool on) { menuItem(id)->setEnabled(on); };
-    enable(1050, !connected);
-    enable(1051, connected);
-    enable(1052, selected);
-    enable(1057, selected && offersColourThumbnails(type));
-    enable(1058, selected && offersColourThumbnails(type));
-    enable(1059, selected && offersGreyThumbnails(type));
-    for (const int id : {1060, 1061, 1062, 1063}) enable(id, notEmpty);
-    enable(1064, selected && offersDelete(type));
-    for (const int id : {1053, 1054, 1055, 1056}) enable(id, true);
+    namespace m = menuTable;
+    enable(m::connect, !connected);
+    enable(m::disconnect, connected);
+    enable(m::transfer, selected);
+    enable(m::retrieveThumbnail, selected && can.colourThumbnails);
+    enable(m::colourThumbnail, selected && can.colourThumbnails);
+    enable(m::grayscaleThumbnail, selected && can.greyThumbnails);
+    for (const int id : {m::select, m::selectAll, m::selectNone, m::selectToggle}) {
+      enable(id, notEmpty);
+    }
+    enable(m::deleteImages, selected && can.deletes);
+    for (const int id : {m::options, m::saveOptions, m::debugWindow, m::about}) enable(id, true);
   });
 }
 
 void MainWindow::disableAllMenuItems() {
   onThread1([this] {
-    for (int id = 1050; id <= 1065; ++id) {
-      if (QAction* item = menuItem(id)) item->setEnabled(false);
+    // Every entry of the Camera and Settings menus and "Debug window" and
+    // "About" of the Help menu.
+    for (const menuTable::Item& item : menuTable::items()) {
+      if (item.label && item.level > 0) menuItem(item.id)->setEnabled(false);
     }
   });
 }
@@ -299,7 +305,7 @@ void MainWindow::setProgress(std::int32_t current, std::int32_t total) {
   if (QThread::currentThread() == thread()) {
     show();
   } else {
-    postLatest(Latest::progress, show);
+    thread1Queue.postLatest(progressIndicator, show);
   }
 }
 

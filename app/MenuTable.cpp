@@ -1,62 +1,80 @@
 #include "app/MenuTable.h"
 
+#include <stdexcept>
+
 namespace menuTable {
 
 namespace {
 
 constexpr Item itemTable[] = {
     {0, 0, "~Camera", nullptr},
-    {1, 1050, "~Connect", "F2"},
-    {1, 1051, "~Disconnect", "F3"},
+    {1, connect, "~Connect", "F2"},
+    {1, disconnect, "~Disconnect", "F3"},
     {1, 0, nullptr, nullptr},
-    {1, 1057, "~Retrieve thumbnail ", nullptr},
-    {2, 1058, "~Colour", "F5"},
-    {2, 1059, "~Grayscale", "F6"},
-    {1, 1052, "~Transfer", "F4"},
-    {1, 1060, "~Select", nullptr},
-    {2, 1061, "~All", "Alt+A"},
-    {2, 1062, "~None", "Alt+N"},
-    {2, 1063, "~Toggle", "Alt+T"},
-    {1, 1064, "D~elete", "Del"},
+    {1, retrieveThumbnail, "~Retrieve thumbnail ", nullptr},
+    {2, colourThumbnail, "~Colour", "F5"},
+    {2, grayscaleThumbnail, "~Grayscale", "F6"},
+    {1, transfer, "~Transfer", "F4"},
+    {1, select, "~Select", nullptr},
+    {2, selectAll, "~All", "Alt+A"},
+    {2, selectNone, "~None", "Alt+N"},
+    {2, selectToggle, "~Toggle", "Alt+T"},
+    {1, deleteImages, "D~elete", "Del"},
     {1, 0, nullptr, nullptr},
-    {1, 1065, "~Purge items", "Alt+P"},
+    {1, purgeItems, "~Purge items", "Alt+P"},
     {0, 0, "~Settings", nullptr},
-    {1, 1053, "~Options", "Alt+O"},
-    {1, 1054, "Sa~ve options", "Alt+V"},
+    {1, options, "~Options", "Alt+O"},
+    {1, saveOptions, "Sa~ve options", "Alt+V"},
     {0, 0, "~Help", nullptr},
-    {1, 1055, "~Debug window", "F11"},
-    {1, 1056, "~About", "F12"},
+    {1, debugWindow, "~Debug window", "F11"},
+    {1, about, "~About", "F12"},
 };
 
-constexpr Cascade cascadeTable[] = {{1057, 1058}, {1060, 1061}};
+constexpr Cascade cascadeTable[] = {{retrieveThumbnail, colourThumbnail}, {select, selectAll}};
 
 // 22 entries: a letter with Alt works in upper and lower case.
 constexpr Accelerator acceleratorTable[] = {
-    {"F2", 1050},          {"F3", 1051},    {"F4", 1052},          {"F5", 1058},
-    {"F6", 1059},          {"F11", 1055},   {"F12", 1056},         {"Del", 1064},
-    {"Backtab", 1067},     {"Tab", 1067},   {"Alt+Shift+A", 1061}, {"Alt+A", 1061},
-    {"Alt+Shift+N", 1062}, {"Alt+N", 1062}, {"Alt+Shift+T", 1063}, {"Alt+T", 1063},
-    {"Alt+Shift+P", 1065}, {"Alt+P", 1065}, {"Alt+Shift+O", 1053}, {"Alt+O", 1053},
-    {"Alt+Shift+V", 1054}, {"Alt+V", 1054},
+    {"F2", connect},
+    {"F3", disconnect},
+    {"F4", transfer},
+    {"F5", colourThumbnail},
+    {"F6", grayscaleThumbnail},
+    {"F11", debugWindow},
+    {"F12", about},
+    {"Del", deleteImages},
+    {"Backtab", nextWindow},
+    {"Tab", nextWindow},
+    {"Alt+Shift+A", selectAll},
+    {"Alt+A", selectAll},
+    {"Alt+Shift+N", selectNone},
+    {"Alt+N", selectNone},
+    {"Alt+Shift+T", selectToggle},
+    {"Alt+T", selectToggle},
+    {"Alt+Shift+P", purgeItems},
+    {"Alt+P", purgeItems},
+    {"Alt+Shift+O", options},
+    {"Alt+O", options},
+    {"Alt+Shift+V", saveOptions},
+    {"Alt+V", saveOptions},
 };
 
 constexpr Item overSelectedRecordTable[] = {
-    {1, 1052, "~Transfer Image", "F4"},
-    {1, 1058, "~Colour Thumbnail", "F5"},
-    {1, 1059, "~Grayscale Thumbnail", "F6"},
+    {1, transfer, "~Transfer Image", "F4"},
+    {1, colourThumbnail, "~Colour Thumbnail", "F5"},
+    {1, grayscaleThumbnail, "~Grayscale Thumbnail", "F6"},
 };
 
 constexpr Item connectedTable[] = {
-    {1, 1061, "Select ~All", "Alt+A"},
-    {1, 1062, "Select ~None", "Alt+N"},
-    {1, 1063, "Select ~Toggle", "Alt+T"},
+    {1, selectAll, "Select ~All", "Alt+A"},
+    {1, selectNone, "Select ~None", "Alt+N"},
+    {1, selectToggle, "Select ~Toggle", "Alt+T"},
 };
 
 constexpr Item notConnectedTable[] = {
-    {1, 1050, "~Connect", "F2"},
+    {1, connect, "~Connect", "F2"},
     {1, 0, nullptr, nullptr},
-    {1, 1053, "~Options", "Alt+O"},
-    {1, 1054, "~Save Options", "Alt+V"},
+    {1, options, "~Options", "Alt+O"},
+    {1, saveOptions, "~Save Options", "Alt+V"},
 };
 
 }  // namespace
@@ -77,8 +95,15 @@ std::span<const Item> popUpItems(PopUp situation) {
   return notConnectedTable;
 }
 
-QString label(const char* text, const char* accelerator) {
-  QString shown = QString(text).replace('~', '&');
+const Item& item(int id) {
+  for (const Item& entry : itemTable) {
+    if (entry.id == id && entry.label) return entry;
+  }
+  throw std::out_of_range("no menu item " + std::to_string(id));
+}
+
+QString label(const char* text, const char* accelerator, const std::string& suffix) {
+  QString shown = QString(text).replace('~', '&') + QString::fromStdString(suffix);
   if (accelerator) shown += '\t' + QString(accelerator);
   return shown;
 }

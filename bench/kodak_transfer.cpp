@@ -31,12 +31,12 @@
 #include <utility>
 #include <vector>
 
-#include "app/ConnectionSettings.h"
 #include "app/MainWindow.h"
 #include "camera/Camera.h"
 #include "camera/CameraThread.h"
 #include "platform/MessageBox.h"
 #include "platform/Profile.h"
+#include "settings/ConnectionSettings.h"
 #include "sim/KodakSimulator.h"
 
 namespace {

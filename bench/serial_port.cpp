@@ -108,13 +108,15 @@ int main(int argc, char** argv) {
 
   MainWindow window((directory.path() + "/PHOVA.INI").toStdString());
   if (window.isDebugWindowOpen()) window.toggleDebugWindow();
-  window.settings.advancedCOMPort = 1;
-  window.settings.advancedCOMPortName = slaveName.data();
-  window.settings.pauseAfterBaudChange = 0;
-  window.settings.timeout = 2;
-  window.settings.retryPartialTransfers = 1;
+  window.settings.change([&](ConnectionSettings& settings) {
+    settings.advancedCOMPort = 1;
+    settings.advancedCOMPortName = slaveName.data();
+    settings.pauseAfterBaudChange = 0;
+    settings.timeout = 2;
+    settings.retryPartialTransfers = 1;
+  });
 
-  BenchCamera camera(&window);
+  BenchCamera camera(window);
   if (!camera.openConnection(230400)) {
     std::fprintf(stderr, "could not open %s\n", slaveName.data());
     return 1;

@@ -5,37 +5,12 @@
 #include <chrono>
 #include <thread>
 
-#include "app/ImageRecord.h"
-#include "app/MainWindow.h"
-#include "camera/CameraThread.h"
+#include "camera/LogText.h"
+#include "pictures/ImageRecord.h"
+#include "pictures/ImageStore.h"
 #include "platform/File.h"
 
 namespace {
-
-constexpr std::array<char, 16> hexDigits{'0', '1', '2', '3', '4', '5', '6', '7',
-                                         '8', '9', 'A', 'B', 'C', 'D', 'E', 'F'};
-
-std::string hex(std::uint8_t byte) { return {hexDigits[byte >> 4], hexDigits[byte & 0x0F]}; }
-
-std::string binary(std::uint8_t byte) {
-  std::string digits(8, '0');
-  for (int bit = 0; bit < 8; ++bit) {
-    if (byte & (0x80 >> bit)) digits[bit] = '1';
-  }
-  return digits;
-}
-
-// "<<" or ">>" followed by " 0xHH" for every byte.
-std::string trace(const char* direction, const std::uint8_t* bytes, std::size_t length) {
-  std::string line(direction);
-  line.reserve(line.size() + 5 * length);
-  for (std::size_t i = 0; i < length; ++i) {
-    line += " 0x";
-    line += hexDigits[bytes[i] >> 4];
-    line += hexDigits[bytes[i] & 0x0F];
-  }
-  return line;
-}
 
 void sleepMilliseconds(std::uint32_t milliseconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -48,18 +23,29 @@ bool isSupportedRate(std::uint32_t rate) {
 
 }  // namespace
 
-Camera::Camera(MainWindow* owner) : owner(owner) {
-  cameraType = owner->settings.cameraType;
-  const std::string model =
-      cameraType < CameraThread::cameraTypeCount ? CameraThread::modelNames[cameraType] : "";
-  owner->log(std::nullopt, "-> starting Camera::Camera with \"" + model + "\"");
+namespace {
+
+const CameraModel& modelOf(std::uint16_t cameraType) {
+  const CameraModel* model = cameraModel(cameraType);
+  return model ? *model : *cameraModel(defaultCameraType);
+}
+
+}  // namespace
+
+Camera::Camera(CameraHost& host)
+    : host(host),
+      settings(host.settingsSnapshot()),
+      model(modelOf(settings.cameraType)),
+      cameraType(settings.cameraType) {
+  const std::string name(cameraModel(cameraType) ? model.name : "");
+  host.log(std::nullopt, "-> starting Camera::Camera with \"" + name + "\"");
 }
 
 Camera::~Camera() {
-  owner->log(std::nullopt, "=> destructing camera connection object window");
+  host.log(std::nullopt, "=> destructing camera connection object window");
   // Requests that were still waiting are gone with this object; the pending
   // count must not keep them.
-  if (const int left = unserved_.exchange(0); left > 0) owner->changePendingCount(-left);
+  if (const int left = unserved_.exchange(0); left > 0) host.changePendingCount(-left);
 }
 
 int Camera::openCard() {
@@ -89,10 +75,26 @@ int Camera::speedSetAtPowerUp() { return 0; }
 void Camera::log(std::optional<std::string_view> statusText,
                  std::optional<std::string_view> detailText) {
   if (statusText) {
-    owner->log(statusText, detailText);
-  } else if (detailText && owner->isDebugWindowOpen()) {
-    owner->log(std::nullopt, detailText);
+    host.log(statusText, detailText);
+  } else if (detailText && host.isDebugWindowOpen()) {
+    host.log(std::nullopt, detailText);
   }
+}
+
+std::shared_ptr<ImageRecord> Camera::findRecord(std::uint32_t recordNumber) {
+  const auto number = static_cast<std::int32_t>(recordNumber);
+  log(std::nullopt, "...looking for object number " + std::to_string(number));
+  const ImageStore& store = host.pictures();
+  auto record = store.find(number);
+  if (record) {
+    log(std::nullopt, "...found object number " + std::to_string(record->recordNumber) +
+                          " (using camera number " +
+                          std::to_string(static_cast<std::int32_t>(store.cameraNumber(*record))) +
+                          ")");
+  } else {
+    log(std::nullopt, "WARNING: could not find object number " + std::to_string(number));
+  }
+  return record;
 }
 
 std::uint32_t Camera::swapLong(std::uint32_t value) {
@@ -119,9 +121,9 @@ int Camera::setFileDate(const std::string& path, const ImageRecord& record) {
 }
 
 void Camera::logControlBlock(const platform::DeviceControlBlock& dcb) {
-  log(std::nullopt, "...-> fbCtlHndShake == 0b" + binary(dcb.ctlHndShake));
-  log(std::nullopt, "...-> fbFlowReplace == 0b" + binary(dcb.flowReplace));
-  log(std::nullopt, "...-> fbTimeout == 0b" + binary(dcb.timeout));
+  log(std::nullopt, "...-> fbCtlHndShake == 0b" + logText::binary(dcb.ctlHndShake));
+  log(std::nullopt, "...-> fbFlowReplace == 0b" + logText::binary(dcb.flowReplace));
+  log(std::nullopt, "...-> fbTimeout == 0b" + logText::binary(dcb.timeout));
 }
 
 int Camera::failOpen(const std::string& name, bool opened, int rc) {
@@ -131,7 +133,6 @@ int Camera::failOpen(const std::string& name, bool opened, int rc) {
 }
 
 int Camera::openConnection(std::uint32_t speed) {
-  const ConnectionSettings& settings = owner->settings;
   const std::string name = settings.advancedCOMPort ? settings.advancedCOMPortName
                                                     : "COM" + std::to_string(settings.comPort);
   log("Opening communication port \"" + name + "\".");
@@ -252,8 +253,8 @@ int Camera::setSpeed(std::uint32_t rate) {
     return 0;
   }
   portRate = rate;
-  const std::uint32_t pause = owner->settings.pauseAfterBaudChange;
-  if (owner->isDebugWindowOpen()) {
+  const std::uint32_t pause = settings.pauseAfterBaudChange;
+  if (host.isDebugWindowOpen()) {
     log(std::nullopt, "...port baud rate has been set");
     log(std::nullopt, "...pausing for " + std::to_string(pause) + " msecs");
   }
@@ -262,7 +263,7 @@ int Camera::setSpeed(std::uint32_t rate) {
 }
 
 int Camera::sendBreak(std::uint32_t milliseconds) {
-  if (owner->settings.ignoreBREAK) {
+  if (settings.ignoreBREAK) {
     log(std::nullopt, "-- ignoring request to send BREAK signal --");
     return 1;
   }
@@ -279,9 +280,9 @@ int Camera::sendBreak(std::uint32_t milliseconds) {
 
 int Camera::writePort(const void* buffer, std::size_t length) {
   const auto* bytes = static_cast<const std::uint8_t*>(buffer);
-  if (owner->isDebugWindowOpen()) {
+  if (host.isDebugWindowOpen()) {
     log(std::nullopt, "...writing " + std::to_string(length) + " bytes");
-    log(std::nullopt, trace("<<", bytes, length));
+    log(std::nullopt, logText::trace("<<", bytes, length));
   }
   std::size_t written = 0;
   if (const int rc = port.write(bytes, length, written); rc != 0) {
@@ -298,16 +299,16 @@ int Camera::writePort(const void* buffer, std::size_t length) {
 
 int Camera::readPort(void* buffer, std::size_t length) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
-  if (owner->isDebugWindowOpen()) {
+  if (host.isDebugWindowOpen()) {
     log(std::nullopt, "...reading " + std::to_string(length) + " bytes");
   }
-  const bool retry = owner->settings.retryPartialTransfers != 0;
+  const bool retry = settings.retryPartialTransfers != 0;
   std::size_t total = 0;
   for (;;) {
     std::size_t got = 0;
     const int rc = port.read(bytes + total, length - total, got);
     if (rc != 0) log(std::nullopt, "...WARNING: DosRead() returned rc==" + std::to_string(rc));
-    if (owner->isDebugWindowOpen()) log(std::nullopt, trace(">>", bytes + total, got));
+    if (host.isDebugWindowOpen()) log(std::nullopt, logText::trace(">>", bytes + total, got));
     total += got;
     if (total >= length || got == 0 || rc != 0 || !retry) break;
   }
@@ -319,22 +320,22 @@ int Camera::readPort(void* buffer, std::size_t length) {
 
 int Camera::waitForByte(std::uint8_t expected, std::uint8_t* received) {
   if (received) *received = 0;
-  log(std::nullopt, "wait for a 0x" + hex(expected) + " response from the camera...");
+  log(std::nullopt, "wait for a 0x" + logText::hex(expected) + " response from the camera...");
   std::uint8_t byte = 0;
   if (!readPort(&byte, 1)) return 0;
   if (received) *received = byte;
   if (byte == expected) return 1;
-  log(std::nullopt, "...ERROR: camera replied with 0x" + hex(byte));
+  log(std::nullopt, "...ERROR: camera replied with 0x" + logText::hex(byte));
   return 0;
 }
 
 int Camera::sendResponseByte(std::uint8_t byte) {
-  log(std::nullopt, "send a 0x" + hex(byte) + " response to the camera...");
+  log(std::nullopt, "send a 0x" + logText::hex(byte) + " response to the camera...");
   return writePort(&byte, 1);
 }
 
 int Camera::sendCommandByte(std::uint8_t byte) {
-  log(std::nullopt, "send a 1-byte command (0x" + hex(byte) + ") to the camera...");
+  log(std::nullopt, "send a 1-byte command (0x" + logText::hex(byte) + ") to the camera...");
   return writePort(&byte, 1);
 }
 
@@ -358,7 +359,7 @@ int Camera::purgeInput() {
 
 int Camera::closeConnection() {
   log("Closing communication port.");
-  owner->setContainerEnabled(false);
+  host.setContainerEnabled(false);
   purgeInput();
   int rc = 1;
   if (connectedFlag) {
@@ -374,11 +375,11 @@ int Camera::closeConnection() {
   purgeFlag = false;
   connectedFlag = false;
 
-  ImageStore& store = owner->imageStore;
+  ImageStore& store = host.pictures();
   store.setUpdating(false);
   store.clear();
   store.setUpdating(true);
   store.refresh();
-  owner->setContainerEnabled(true);
+  host.setContainerEnabled(true);
   return result;
 }

@@ -5,20 +5,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "camera/CameraHost.h"
+#include "models/CameraModel.h"
 #include "platform/SerialPort.h"
+#include "settings/ConnectionSettings.h"
 
 class ImageRecord;
-class MainWindow;
 
 // The camera driver interface and its base: one driver object exists at a
 // time, living on the camera connection thread. Requests reach it through
 // queueRequest() from any thread and run one at a time, in posting order, in
 // command(). Operations that act on the port or the camera return 1 on
-// success and 0 on failure, and never throw.
+// success and 0 on failure, and never throw. The driver reaches the program
+// only through its host.
 class Camera : public QObject {
   Q_OBJECT
 
@@ -32,7 +36,7 @@ class Camera : public QObject {
     requestDisconnect = 1007,
   };
 
-  explicit Camera(MainWindow* owner);
+  explicit Camera(CameraHost& host);
   ~Camera() override;
 
   virtual int openConnection(std::uint32_t speed);
@@ -62,6 +66,9 @@ class Camera : public QObject {
   // Gives the file the record's date and time (last write and last access);
   // always 1.
   int setFileDate(const std::string& path, const ImageRecord& record);
+  // The record of the picture list with this number, or none; logs the
+  // search.
+  std::shared_ptr<ImageRecord> findRecord(std::uint32_t recordNumber);
 
   int sendBreak(std::uint32_t milliseconds);
   int sendCommandByte(std::uint8_t byte);
@@ -88,7 +95,12 @@ class Camera : public QObject {
  protected:
   bool event(QEvent* event) override;
 
-  MainWindow* owner;
+  CameraHost& host;
+  // The settings as they stood when the running request began (or the
+  // driver was made): the same for a whole request.
+  ConnectionSettings settings;
+  // The row of the camera type; the default type's outside the list.
+  const CameraModel& model;
   platform::SerialPort port;
   std::uint32_t portRate = 0;
   std::uint16_t imagesInMemory = 0;
@@ -112,7 +124,7 @@ class Camera : public QObject {
   void queueBatch(int id);
   void runScript(int enabled, int foreground, const std::string& commandLine,
                  const char* placeholder = nullptr, const std::string& value = {});
-  std::string localPath(const ImageRecord& record) const;
+  std::string localPath(const ImageRecord& record);
   void logControlBlock(const platform::DeviceControlBlock& dcb);
   int failOpen(const std::string& name, bool opened, int rc);
 

@@ -6,10 +6,9 @@
 #include <thread>
 #include <utility>
 
-#include "app/ImageRecord.h"
-#include "app/MainWindow.h"
-#include "app/ScriptLauncher.h"
 #include "camera/Camera.h"
+#include "pictures/ImageRecord.h"
+#include "pictures/ImageStore.h"
 #include "platform/File.h"
 
 namespace {
@@ -27,26 +26,12 @@ class RequestEvent : public QEvent {
   const std::uint32_t recordNumber;
 };
 
-bool isRequest(int id) {
-  switch (id) {
-    case Camera::requestGrayscaleThumbnail:
-    case Camera::requestColourThumbnail:
-    case Camera::requestTransfer:
-    case Camera::requestDelete:
-    case Camera::requestConnect:
-    case Camera::requestDisconnect:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 void Camera::queueRequest(int id, std::uint32_t recordNumber) {
   // Counted before it is posted, so the dispatcher never counts it down first.
   ++unserved_;
-  owner->changePendingCount(+1);
+  host.changePendingCount(+1);
   QCoreApplication::postEvent(this, std::make_unique<RequestEvent>(id, recordNumber).release());
 }
 
@@ -81,7 +66,9 @@ bool Camera::event(QEvent* event) {
 }
 
 void Camera::command(int id, std::uint32_t recordNumber) {
-  if (!purgeFlag && isRequest(id)) {
+  // Changes made meanwhile apply from the next request on.
+  settings = host.settingsSnapshot();
+  if (!purgeFlag) {
     switch (id) {
       case requestGrayscaleThumbnail:
       case requestColourThumbnail:
@@ -99,6 +86,8 @@ void Camera::command(int id, std::uint32_t recordNumber) {
       case requestDisconnect:
         disconnectRequest();
         break;
+      default:
+        break;
     }
   }
   dequeue();
@@ -106,28 +95,26 @@ void Camera::command(int id, std::uint32_t recordNumber) {
 
 void Camera::dequeue() {
   // The window derives the queue button and "Purge items" from the count.
-  const int count = owner->changePendingCount(-1);
+  const int count = host.changePendingCount(-1);
   if (count < 1) purgeFlag = false;
   if (count > 0) pauseBetweenCommands();
 }
 
 void Camera::pauseBetweenCommands() {
-  const std::uint32_t pause = owner->settings.pauseBetweenCommands;
+  const std::uint32_t pause = settings.pauseBetweenCommands;
   if (pause == 0 || purgeFlag) return;
   log(std::nullopt, "(pause for " + std::to_string(pause) + ")");
   std::this_thread::sleep_for(std::chrono::milliseconds(pause));
 }
 
-std::string Camera::localPath(const ImageRecord& record) const {
-  return owner->settings.directory + owner->imageStore.fileName(record);
+std::string Camera::localPath(const ImageRecord& record) {
+  return settings.directory + host.pictures().fileName(record);
 }
 
 void Camera::runScript(int enabled, int foreground, const std::string& commandLine,
                        const char* placeholder, const std::string& value) {
   if (!enabled || commandLine.empty()) return;
-  owner->startScript(
-      placeholder ? substitutePlaceholder(commandLine, placeholder, value) : commandLine,
-      foreground != 0);
+  host.startScript(commandLine, foreground != 0, placeholder ? placeholder : "", value);
 }
 
 void Camera::thumbnailRequest(int id, std::uint32_t recordNumber) {
@@ -141,14 +128,13 @@ void Camera::thumbnailRequest(int id, std::uint32_t recordNumber) {
 }
 
 void Camera::transferRequest(std::uint32_t recordNumber) {
-  const ConnectionSettings& settings = owner->settings;
   std::string path;
-  const auto record = ImageRecord::find(static_cast<std::int32_t>(recordNumber));
+  const auto record = findRecord(recordNumber);
   if (record) {
     path = localPath(*record);
-    record->markTransferStarted();
+    host.pictures().markTransferStarted(*record);
     // The name must not change while the file is being written under it.
-    owner->imageStore.setReadOnly(*record, true);
+    host.pictures().setReadOnly(*record, true);
   }
   int ok = 1;
   if (speedSetAtPowerUp()) ok = powerUp();
@@ -163,23 +149,20 @@ void Camera::transferRequest(std::uint32_t recordNumber) {
                 settings.scriptAfterTransferName, "%s", platform::hostPath(path).value_or(path));
     }
   }
-  if (record) owner->imageStore.setReadOnly(*record, false);
+  if (record) host.pictures().setReadOnly(*record, false);
 }
 
 void Camera::deleteRequest(std::uint32_t recordNumber) {
-  const ConnectionSettings& settings = owner->settings;
   if (!powerUp()) return;
   std::string path;
   // Taken before the delete destroys the record.
-  if (const auto record = ImageRecord::find(static_cast<std::int32_t>(recordNumber))) {
-    path = localPath(*record);
-  }
+  if (const auto record = findRecord(recordNumber)) path = localPath(*record);
   if (deleteImage(recordNumber)) {
-    owner->updateSelectedCount();
+    host.updateSelectedCount();
     runScript(settings.scriptAfterDelete, settings.scriptAfterDeleteFg,
               settings.scriptAfterDeleteName, "%s", platform::hostPath(path).value_or(path));
-    if (owner->imageStore.empty()) {
-      owner->setCountText("");
+    if (host.pictures().empty()) {
+      host.setCountText("");
       runScript(settings.scriptNoMoreImages, settings.scriptNoMoreImagesFg,
                 settings.scriptNoMoreImagesName);
     }
@@ -192,13 +175,12 @@ void Camera::deleteRequest(std::uint32_t recordNumber) {
 
 void Camera::queueBatch(int id) {
   pauseBetweenCommands();
-  for (const auto& record : owner->imageStore.records()) {
+  for (const auto& record : host.pictures().records()) {
     queueRequest(id, static_cast<std::uint32_t>(record->recordNumber));
   }
 }
 
 void Camera::connectRequest() {
-  ConnectionSettings& settings = owner->settings;
   int ok = openConnection(9600);
   if (ok) {
     if (speedSetAtPowerUp()) {
@@ -210,7 +192,7 @@ void Camera::connectRequest() {
   if (ok) {
     platform::BitRates rates;
     if (port.getBitRates(rates) != 0) rates.current = portRate;
-    owner->setSpeedText(std::to_string(rates.current));
+    host.setSpeedText(std::to_string(rates.current));
   }
   if (ok) {
     ok = openCard();
@@ -227,34 +209,32 @@ void Camera::connectRequest() {
       setSpeed(9600);
     }
     closeConnection();
-    owner->setSpeedText("");
+    host.setSpeedText("");
     log("Could not establish connection.");
   } else {
-    const std::size_t count = owner->imageStore.count();
+    const std::size_t count = host.pictures().count();
     log("Connection established.  " + std::to_string(count) + " image" + (count == 1 ? "" : "s") +
         " found.");
-    if (settings.rememberNumbering) {
-      owner->profile.setInteger(ConnectionSettings::application, "Numbering Resumes At",
-                                settings.numberingResumesAt);
-    }
-    owner->updateSelectedCount();
+    if (settings.rememberNumbering) host.saveNumbering();
+    host.updateSelectedCount();
     runScript(settings.scriptAfterConnecting, settings.scriptAfterConnectingFg,
               settings.scriptAfterConnectingName, "%i", std::to_string(count));
 
-    if (settings.autoDownloadThumbnails && cameraType != 4) {
-      if (settings.autoDownload4bitThumbnails && cameraType >= 5 && cameraType <= 7) {
+    if (settings.autoDownloadThumbnails) {
+      if (settings.autoDownload4bitThumbnails && model.can.greyThumbnails) {
         queueBatch(requestGrayscaleThumbnail);
       }
-      if (settings.autoDownload24bitThumbnails) queueBatch(requestColourThumbnail);
+      if (settings.autoDownload24bitThumbnails && model.can.colourThumbnails) {
+        queueBatch(requestColourThumbnail);
+      }
     }
     if (settings.autoTransferImages) queueBatch(requestTransfer);
     powerDown();
   }
-  owner->updateMenuState();
+  host.updateMenuState();
 }
 
 void Camera::disconnectRequest() {
-  const ConnectionSettings& settings = owner->settings;
   powerUp();
   if (cardOpenFlag) closeCard();
   if (speedSetAtPowerUp()) {
@@ -265,8 +245,8 @@ void Camera::disconnectRequest() {
   signOff();
   closeConnection();
   log("");
-  owner->setCountText("");
-  owner->setSpeedText("");
-  owner->updateMenuState();
+  host.setCountText("");
+  host.setSpeedText("");
+  host.updateMenuState();
   runScript(settings.scriptDisconnect, settings.scriptDisconnectFg, settings.scriptDisconnectName);
 }

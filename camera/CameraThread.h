@@ -1,28 +1,24 @@
 #pragma once
 
 #include <QThread>
-#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 class Camera;
-class MainWindow;
+class CameraHost;
 
 // The camera connection thread: all camera and serial work runs on it. It
 // creates the driver for the configured camera type and serves its requests
 // in its own event loop.
 class CameraThread {
  public:
-  static constexpr int cameraTypeCount = 19;
-  static const std::array<const char*, cameraTypeCount> modelNames;
+  using Driver = std::function<std::unique_ptr<Camera>(CameraHost&)>;
 
-  using Driver = std::function<std::unique_ptr<Camera>(MainWindow*)>;
-
-  explicit CameraThread(MainWindow* owner);
+  explicit CameraThread(CameraHost& host);
   // Serves the driver that driver makes instead of the camera type's.
-  CameraThread(MainWindow* owner, Driver driver);
+  CameraThread(CameraHost& host, Driver driver);
   // Destroys the driver on its own thread between two requests (waiting for a
   // running request to end), then ends and joins the thread.
   ~CameraThread();
@@ -39,9 +35,9 @@ class CameraThread {
   void serve();
   // The driver of the configured camera type, or none for a type that has no
   // driver.
-  std::unique_ptr<Camera> createDriver();
+  std::unique_ptr<Camera> createDriver(std::uint16_t cameraType);
 
-  MainWindow* owner_;
+  CameraHost& host_;
   Driver driver_;
   std::atomic<Camera*> camera_{nullptr};
   // Guards ending_ against the creation of the driver, so that a driver is

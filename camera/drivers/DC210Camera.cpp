@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/ImageRecord.h"
-#include "app/MainWindow.h"
+#include "camera/LogText.h"
 #include "camera/drivers/KodakProtocol.h"
+#include "pictures/ImageRecord.h"
+#include "pictures/ImageStore.h"
 
 namespace {
 
@@ -23,11 +24,9 @@ constexpr std::size_t cardStatusOffset = 30;
 constexpr std::size_t cameraModeOffset = 33;
 constexpr std::size_t picturesOnCardOffset = 56;
 
-std::string number(unsigned value) { return std::to_string(value); }
-
 }  // namespace
 
-DC210Camera::DC210Camera(MainWindow* owner) : KodakCamera(owner) {}
+DC210Camera::DC210Camera(CameraHost& host) : KodakCamera(host) {}
 
 const char* DC210Camera::cameraTypeName() const { return "Kodak DC210"; }
 
@@ -40,12 +39,12 @@ int DC210Camera::getCameraInfo() {
   }
   imagesInMemory = 0;
   imagesOnCard = kodak::bigEndian16(info.data() + picturesOnCardOffset);
-  log(std::nullopt, "...camera type: " + number(info[cameraTypeOffset]));
-  log(std::nullopt, "...picture size: " + number(info[pictureSizeOffset]));
-  log(std::nullopt, "...file type: " + number(info[fileTypeOffset]));
-  log(std::nullopt, "...images on card: " + number(imagesOnCard));
-  log(std::nullopt, "...camera mode: " + number(info[cameraModeOffset]));
-  log(std::nullopt, "...card status: 0b" + kodak::binaryDigits(info[cardStatusOffset]));
+  log(std::nullopt, "...camera type: " + std::to_string(info[cameraTypeOffset]));
+  log(std::nullopt, "...picture size: " + std::to_string(info[pictureSizeOffset]));
+  log(std::nullopt, "...file type: " + std::to_string(info[fileTypeOffset]));
+  log(std::nullopt, "...images on card: " + std::to_string(imagesOnCard));
+  log(std::nullopt, "...camera mode: " + std::to_string(info[cameraModeOffset]));
+  log(std::nullopt, "...card status: 0b" + logText::binary(info[cardStatusOffset]));
   return 1;
 }
 
@@ -56,7 +55,7 @@ int DC210Camera::getImageList() {
   std::vector<std::uint8_t> list(2 + kodak::directoryEntrySize * count);
   if (!readPackets(list.data(), list.size(), listPacketSize)) return 0;
 
-  auto& store = owner->imageStore;
+  auto& store = host.pictures();
   store.setUpdating(false);
   for (std::size_t i = 0; i < count; ++i) {
     const auto entry =

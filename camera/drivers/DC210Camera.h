@@ -6,7 +6,7 @@
 // the memory card only, in "\PCCARD\DCIMAGES\".
 class DC210Camera : public KodakCamera {
  public:
-  explicit DC210Camera(MainWindow* owner);
+  explicit DC210Camera(CameraHost& host);
 
   // "Kodak DC210" for all three types.
   const char* cameraTypeName() const override;

@@ -21,7 +21,7 @@ class KodakCamera : public Camera {
   // failure fails the operation.
   static constexpr int maximumResends = 4;
 
-  explicit KodakCamera(MainWindow* owner);
+  explicit KodakCamera(CameraHost& host);
 
   // Opens the line, then wakes the camera with a BREAK, a pause and a purge.
   int openConnection(std::uint32_t speed) override;

@@ -9,27 +9,6 @@ namespace {
 constexpr std::uint8_t endOfFrame = 0x1A;
 constexpr std::uint8_t dataFrameStart = 0x80;
 
-// DC25 and DC120 packets carry no control byte; the DC240/DC280 have no
-// 1026-byte packets.
-constexpr std::array<std::size_t, 4> noControlSizes{17, 257, 513, 1025};
-constexpr std::array<std::size_t, 4> dc210Sizes{18, 258, 514, 1026};
-constexpr std::array<std::size_t, 3> dc240Sizes{18, 258, 514};
-
-struct TypeRules {
-  std::uint16_t cameraType;
-  PacketRules rules;
-};
-
-constexpr std::array<TypeRules, 7> typeRules{{
-    {3, {noControlSizes, false, 1025, false, false}},  // DC25
-    {4, {noControlSizes, false, 513, true, false}},    // DC120
-    {5, {dc210Sizes, true, 514, false, true}},         // DC200
-    {6, {dc210Sizes, true, 514, false, true}},         // DC210
-    {7, {dc210Sizes, true, 514, false, true}},         // DC215
-    {9, {dc240Sizes, true, 514, false, true}},         // DC240
-    {12, {dc240Sizes, true, 514, false, true}},        // DC280
-}};
-
 struct SpeedEntry {
   std::uint32_t rate;
   std::uint8_t byte2;
@@ -92,18 +71,6 @@ SpeedCode speedCode(std::uint32_t rate) {
   return {0x96, 0x00, 9600};
 }
 
-PacketRules packetRules(std::uint16_t cameraType) {
-  for (const auto& entry : typeRules) {
-    if (entry.cameraType == cameraType) return entry.rules;
-  }
-  return {{}, false, 0, false, false};
-}
-
-bool isPacketSizeAllowed(std::uint16_t cameraType, std::size_t packetSize) {
-  const auto sizes = packetRules(cameraType).sizes;
-  return std::find(sizes.begin(), sizes.end(), packetSize) != sizes.end();
-}
-
 PacketCheck checkPacket(std::span<const std::uint8_t> packet, bool hasControlByte) {
   const std::size_t first = hasControlByte ? 1 : 0;
   const auto data = packet.subspan(first, packet.size() - first - 1);
@@ -157,19 +124,6 @@ ImageRecord::Thumbnail colourThumbnail(std::span<const std::uint8_t, colourThumb
     }
   }
   return thumbnail;
-}
-
-std::string hexDigits(std::uint8_t byte) {
-  constexpr std::string_view digits = "0123456789ABCDEF";
-  return {digits[byte >> 4], digits[byte & 0x0F]};
-}
-
-std::string binaryDigits(std::uint8_t byte) {
-  std::string text(8, '0');
-  for (int bit = 0; bit < 8; ++bit) {
-    if (byte & (0x80 >> bit)) text[bit] = '1';
-  }
-  return text;
 }
 
 }  // namespace kodak

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/ImageRecord.h"
+#include "pictures/ImageRecord.h"
 
 // The Kodak serial protocol's frames, packets and replies as plain data: no
 // port, no window. The Kodak drivers build and judge every byte through these.
@@ -75,17 +75,6 @@ struct SpeedCode {
 };
 SpeedCode speedCode(std::uint32_t rate);
 
-// What each Kodak camera type allows for its reply packets.
-struct PacketRules {
-  std::span<const std::size_t> sizes;  // empty: not a Kodak type
-  bool controlByte;                    // a control byte precedes the data
-  std::size_t transferSize;            // packet size of a picture transfer
-  bool honoursIgnoreMemoryCard;        // "Ignore Memory Card" skips the card command
-  bool deletesAfterTransfer;           // "Delete After Transfer" applies
-};
-PacketRules packetRules(std::uint16_t cameraType);
-bool isPacketSizeAllowed(std::uint16_t cameraType, std::size_t packetSize);
-
 // One reply packet taken apart. data views into the packet.
 struct PacketCheck {
   std::span<const std::uint8_t> data;
@@ -115,10 +104,5 @@ DirectoryEntry directoryEntry(std::span<const std::uint8_t, directoryEntrySize> 
 // low nibble left; colour pixels are red-green-blue.
 ImageRecord::Thumbnail greyThumbnail(std::span<const std::uint8_t, greyThumbnailSize> grey);
 ImageRecord::Thumbnail colourThumbnail(std::span<const std::uint8_t, colourThumbnailSize> colour);
-
-// Log text forms: a byte as two upper-case hexadecimal digits, and as eight
-// binary digits, most significant first.
-std::string hexDigits(std::uint8_t byte);
-std::string binaryDigits(std::uint8_t byte);
 
 }  // namespace kodak

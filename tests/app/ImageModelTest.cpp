@@ -49,7 +49,6 @@ TEST_F(ImageModelTest, ABatchWithUpdatingOffIsAnnouncedOnceWhenSwitchedOn) {
   for (std::uint32_t i = 0; i < 50; ++i) store.add(dc25(i));
   QCoreApplication::processEvents();
   EXPECT_EQ(model.rowCount(), 0);
-  EXPECT_FALSE(store.isUpdating());
   store.setUpdating(true);
   ASSERT_TRUE(test::waitFor([&] { return model.rowCount() == 50; }));
   EXPECT_EQ(resets.count(), 1);

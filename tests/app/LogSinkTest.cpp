@@ -11,12 +11,15 @@
 #include <thread>
 
 #include "app/DebugWindow.h"
+#include "app/MenuTable.h"
 #include "app/Version.h"
 #include "app/WindowRect.h"
-#include "tests/app/WindowFixture.h"
 #include "tests/support/Wait.h"
+#include "tests/support/WindowFixture.h"
 
 namespace {
+
+using test::WindowFixture;
 
 class LogSinkTest : public WindowFixture {
  protected:
@@ -72,7 +75,7 @@ TEST_F(LogSinkTest, OpenWindowListsAndFilesEachTextStatusFirst) {
   startWithDebug(0, folder());
   window->toggleDebugWindow();
   ASSERT_TRUE(window->isDebugWindowOpen());
-  EXPECT_TRUE(window->menuItem(1055)->isChecked());
+  EXPECT_TRUE(window->menuItem(menuTable::debugWindow)->isChecked());
   window->log("A", "B");
   EXPECT_EQ(window->statusField->text(), "A");
   window->log("", std::nullopt);
@@ -81,7 +84,7 @@ TEST_F(LogSinkTest, OpenWindowListsAndFilesEachTextStatusFirst) {
 
   auto expected = header();
   for (const char* line : {"A", "B", "", "C"}) expected.push_back(line);
-  EXPECT_EQ(debugLines(), expected);
+  EXPECT_EQ(this->lines(), expected);
   EXPECT_EQ(fileLines(), expected);
 }
 
@@ -111,13 +114,13 @@ TEST_F(LogSinkTest, ReopeningReplacesTheFileAndTheCloseButtonGoesThroughTheToggl
   QApplication::sendEvent(window->debugWindow, &close);
   EXPECT_FALSE(close.isAccepted()) << "the frame does not close by itself";
   ASSERT_TRUE(test::waitFor([&] { return window->debugWindow == nullptr; }));
-  EXPECT_FALSE(window->menuItem(1055)->isChecked());
+  EXPECT_FALSE(window->menuItem(menuTable::debugWindow)->isChecked());
   EXPECT_FALSE(window->isDebugWindowOpen());
   const WindowRect saved = WindowRect::read(window->profile, "Debug Window");
   EXPECT_EQ(saved.geometry(QApplication::primaryScreen()->geometry().height()), placed);
 
   window->log(std::nullopt, "lost while closed");
-  EXPECT_TRUE(window->command(1055));
+  EXPECT_TRUE(window->command(menuTable::debugWindow));
   ASSERT_TRUE(window->debugWindow);
   EXPECT_EQ(window->debugWindow->geometry(), placed);
   window->log(std::nullopt, "second run");
@@ -144,24 +147,24 @@ TEST_F(LogSinkTest, EscapeClearsTheListButTheFileKeepsTheLine) {
   startWithDebug(1, folder());
   window->log(std::nullopt, "before");
   QTest::keyClick(window->debugWindow->list, Qt::Key_Escape);
-  EXPECT_TRUE(debugLines().empty());
+  EXPECT_TRUE(this->lines().empty());
   const auto lines = fileLines();
   ASSERT_GE(lines.size(), 2u);
   EXPECT_EQ(lines[lines.size() - 2], "before");
   EXPECT_EQ(lines.back(), "(clearing debug log window)");
   window->log(std::nullopt, "after");
-  EXPECT_EQ(debugLines(), std::vector<std::string>{"after"});
+  EXPECT_EQ(this->lines(), std::vector<std::string>{"after"});
 }
 
 TEST_F(LogSinkTest, AnUnusableFolderGivesTheWarningHeaderAndAWorkingWindow) {
   // A missing folder, and one that exists but takes no files.
   for (const std::string& folderName : {folder() + "missing/", std::string("/proc/")}) {
-    boxes = 0;
+    boxes.clear();
     startWithDebug(1, folderName);
     ASSERT_TRUE(window->debugWindow);
     EXPECT_FALSE(window->debugWindow->isFileOpen());
     window->log("still works", std::nullopt);
-    const std::vector<std::string> lines = debugLines();
+    const std::vector<std::string> lines = this->lines();
     ASSERT_GE(lines.size(), 6u);
     EXPECT_EQ(lines[2], "WARNING: COULD NOT OPEN THE DEBUG FILE \"" + folderName + "PHOVA.LOG\"!");
     EXPECT_EQ(lines[3], "");
@@ -170,7 +173,7 @@ TEST_F(LogSinkTest, AnUnusableFolderGivesTheWarningHeaderAndAWorkingWindow) {
     EXPECT_EQ(lines.back(), "still works");
     EXPECT_EQ(window->statusField->text(), "still works");
     if (folderName == "/proc/") {
-      EXPECT_EQ(boxes, 0) << "no message about the log file";
+      EXPECT_TRUE(boxes.empty()) << "no message about the log file";
     }
     stop();
   }
@@ -188,7 +191,7 @@ TEST_F(LogSinkTest, OtherThreadsLogWithoutWaitingForThread1) {
   startWithDebug(1, folder());
   // The port finder clears the status field when it is done; let it be done
   // first, or it may clear the "done" texts this test waits for.
-  ASSERT_TRUE(test::waitFor([&] { return window->menuItem(1050)->isEnabled(); }));
+  ASSERT_TRUE(test::waitFor([&] { return window->menuItem(menuTable::connect)->isEnabled(); }));
   const int perThread = 5000;
   std::vector<std::thread> loggers;
   for (int t = 0; t < 2; ++t) {
@@ -215,7 +218,7 @@ TEST_F(LogSinkTest, OtherThreadsLogWithoutWaitingForThread1) {
   // The list is filled in bounded turns, which may still be going on.
   const auto listed = [&] {
     int count = 0;
-    for (const std::string& line : debugLines()) count += line.starts_with("thread ");
+    for (const std::string& line : this->lines()) count += line.starts_with("thread ");
     return count;
   };
   EXPECT_TRUE(test::waitFor([&] { return listed() == 2 * perThread; })) << listed();

@@ -21,12 +21,15 @@
 #include "app/ImageContainer.h"
 #include "app/ImageModel.h"
 #include "app/MainWindow.h"
+#include "app/MenuTable.h"
 #include "app/WindowRect.h"
 #include "platform/Exception.h"
-#include "tests/app/WindowFixture.h"
 #include "tests/support/Wait.h"
+#include "tests/support/WindowFixture.h"
 
 namespace {
+
+using test::WindowFixture;
 
 class MainWindowTest : public WindowFixture {
  protected:
@@ -34,7 +37,7 @@ class MainWindowTest : public WindowFixture {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
   }
   void waitUntilReady() {
-    ASSERT_TRUE(test::waitFor([&] { return window->menuItem(1050)->isEnabled(); }));
+    ASSERT_TRUE(test::waitFor([&] { return window->menuItem(menuTable::connect)->isEnabled(); }));
   }
 };
 
@@ -44,7 +47,7 @@ TEST_F(MainWindowTest, StartsLoadingWithEveryCommandDisabledThenBecomesReady) {
   EXPECT_EQ(window->windowTitle(), "PHOVA for OS/2");
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->statusField->text(), "Loading...");
-  for (int id = 1050; id <= 1065; ++id) {
+  for (const int id : menuEntryIds()) {
     ASSERT_TRUE(window->menuItem(id)) << id;
     EXPECT_FALSE(window->menuItem(id)->isEnabled()) << id;
   }
@@ -56,31 +59,45 @@ TEST_F(MainWindowTest, StartsLoadingWithEveryCommandDisabledThenBecomesReady) {
 
   waitUntilReady();
   EXPECT_EQ(window->statusField->text(), "");
-  EXPECT_FALSE(window->menuItem(1051)->isEnabled());
-  EXPECT_FALSE(window->menuItem(1052)->isEnabled());
-  EXPECT_FALSE(window->menuItem(1060)->isEnabled()) << "nothing to select yet";
-  for (const int id : {1053, 1054, 1055, 1056}) EXPECT_TRUE(window->menuItem(id)->isEnabled());
-  EXPECT_FALSE(window->menuItem(1065)->isEnabled());
-  EXPECT_EQ(window->settings.comPortAvailable, (std::array<int, 9>{1, 1, 1, 1, 1, 1, 1, 1, 1}));
+  EXPECT_FALSE(window->menuItem(menuTable::disconnect)->isEnabled());
+  EXPECT_FALSE(window->menuItem(menuTable::transfer)->isEnabled());
+  EXPECT_FALSE(window->menuItem(menuTable::select)->isEnabled()) << "nothing to select yet";
+  for (const int id :
+       {menuTable::options, menuTable::saveOptions, menuTable::debugWindow, menuTable::about})
+    EXPECT_TRUE(window->menuItem(id)->isEnabled());
+  EXPECT_FALSE(window->menuItem(menuTable::purgeItems)->isEnabled());
+  EXPECT_EQ(window->settings->comPortAvailable, (std::array<int, 9>{1, 1, 1, 1, 1, 1, 1, 1, 1}));
 }
 
 TEST_F(MainWindowTest, MenuLabelsShowMnemonicsAndAcceleratorTexts) {
   writeKnownProfile(0);
   start();
   const std::pair<int, const char*> labels[] = {
-      {1050, "&Connect\tF2"},    {1051, "&Disconnect\tF3"},      {1057, "&Retrieve thumbnail "},
-      {1058, "&Colour\tF5"},     {1059, "&Grayscale\tF6"},       {1052, "&Transfer\tF4"},
-      {1060, "&Select"},         {1061, "&All\tAlt+A"},          {1062, "&None\tAlt+N"},
-      {1063, "&Toggle\tAlt+T"},  {1064, "D&elete\tDel"},         {1065, "&Purge items\tAlt+P"},
-      {1053, "&Options\tAlt+O"}, {1054, "Sa&ve options\tAlt+V"}, {1055, "&Debug window\tF11"},
-      {1056, "&About\tF12"},
+      {menuTable::connect, "&Connect\tF2"},
+      {menuTable::disconnect, "&Disconnect\tF3"},
+      {menuTable::retrieveThumbnail, "&Retrieve thumbnail "},
+      {menuTable::colourThumbnail, "&Colour\tF5"},
+      {menuTable::grayscaleThumbnail, "&Grayscale\tF6"},
+      {menuTable::transfer, "&Transfer\tF4"},
+      {menuTable::select, "&Select"},
+      {menuTable::selectAll, "&All\tAlt+A"},
+      {menuTable::selectNone, "&None\tAlt+N"},
+      {menuTable::selectToggle, "&Toggle\tAlt+T"},
+      {menuTable::deleteImages, "D&elete\tDel"},
+      {menuTable::purgeItems, "&Purge items\tAlt+P"},
+      {menuTable::options, "&Options\tAlt+O"},
+      {menuTable::saveOptions, "Sa&ve options\tAlt+V"},
+      {menuTable::debugWindow, "&Debug window\tF11"},
+      {menuTable::about, "&About\tF12"},
   };
   for (const auto& [id, label] : labels) EXPECT_EQ(window->menuItem(id)->text(), label) << id;
   QStringList titles;
   for (QAction* title : window->menuBar()->actions()) titles << title->text();
   EXPECT_EQ(titles, (QStringList{"&Camera", "&Settings", "&Help"}));
-  EXPECT_EQ(window->menuItem(1057)->menu()->defaultAction(), window->menuItem(1058));
-  EXPECT_EQ(window->menuItem(1060)->menu()->defaultAction(), window->menuItem(1061));
+  EXPECT_EQ(window->menuItem(menuTable::retrieveThumbnail)->menu()->defaultAction(),
+            window->menuItem(menuTable::colourThumbnail));
+  EXPECT_EQ(window->menuItem(menuTable::select)->menu()->defaultAction(),
+            window->menuItem(menuTable::selectAll));
 }
 
 TEST_F(MainWindowTest, TheContainerHasFiveCentredColumns) {
@@ -137,22 +154,22 @@ TEST_F(MainWindowTest, AFirstStartOpensTheDebugWindowAndSizesTheWindow) {
   EXPECT_TRUE(window->debugWindow->isVisible());
   EXPECT_EQ(window->debugWindow->windowTitle(), "PHOVA for OS/2 - Debug Log");
   EXPECT_EQ(window->debugWindow->size(), QSize(200, 200));
-  EXPECT_TRUE(window->menuItem(1055)->isChecked());
-  const auto lines = debugLines();
+  EXPECT_TRUE(window->menuItem(menuTable::debugWindow)->isChecked());
+  const auto lines = this->lines();
   EXPECT_TRUE(contains(lines, "creating the new file " + path("PHOVA.INI") + " for settings"));
   EXPECT_TRUE(contains(lines, "showing main window"));
   EXPECT_TRUE(contains(lines, "starting new thread to find available COM ports"));
   EXPECT_GE(window->width(), window->container->minimumWidth());
   EXPECT_GE(window->height(), window->container->minimumHeight());
   waitUntilReady();
-  EXPECT_TRUE(contains(debugLines(), "application ready to run; enabling menu bar"));
+  EXPECT_TRUE(contains(this->lines(), "application ready to run; enabling menu bar"));
 }
 
 TEST_F(MainWindowTest, DebugSetOpensTheDebugWindowAtStart) {
   writeKnownProfile(1);
   start();
   ASSERT_TRUE(window->debugWindow);
-  const auto lines = debugLines();
+  const auto lines = this->lines();
   EXPECT_TRUE(contains(lines, "using " + path("PHOVA.INI") + " for settings"));
   EXPECT_FALSE(contains(lines, "sending auto-connect message"));
 }
@@ -165,8 +182,8 @@ TEST_F(MainWindowTest, AutomaticallyConnectChoosesConnectOnceReady) {
                     "Camera Type = 6\n");
   start();
   ASSERT_TRUE(
-      test::waitFor([&] { return contains(debugLines(), "sending auto-connect message"); }));
-  EXPECT_TRUE(window->menuItem(1050)->isEnabled());
+      test::waitFor([&] { return contains(this->lines(), "sending auto-connect message"); }));
+  EXPECT_TRUE(window->menuItem(menuTable::connect)->isEnabled());
 }
 
 TEST_F(MainWindowTest, AMissingPositionKeyEndsStartUpNamingIt) {
@@ -201,7 +218,7 @@ TEST_F(MainWindowTest, MenuRulesFollowSelectionAndCameraType) {
       {0, true, true, true, false, true},   {9, true, true, true, false, true},
   };
   for (const Case& c : cases) {
-    window->settings.cameraType = c.type;
+    changeSettings([&](ConnectionSettings& settings) { settings.cameraType = c.type; });
     window->container->clearSelection();
     if (c.select) {
       window->container->selectionModel()->select(
@@ -209,16 +226,18 @@ TEST_F(MainWindowTest, MenuRulesFollowSelectionAndCameraType) {
           QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     window->updateMenuState();
-    EXPECT_EQ(window->menuItem(1052)->isEnabled(), c.transfer) << c.type;
-    EXPECT_EQ(window->menuItem(1057)->isEnabled(), c.thumbnails) << c.type;
-    EXPECT_EQ(window->menuItem(1058)->isEnabled(), c.thumbnails) << c.type;
-    EXPECT_EQ(window->menuItem(1059)->isEnabled(), c.grey) << c.type;
-    EXPECT_EQ(window->menuItem(1064)->isEnabled(), c.remove) << c.type;
-    for (const int id : {1060, 1061, 1062, 1063}) EXPECT_TRUE(window->menuItem(id)->isEnabled());
+    EXPECT_EQ(window->menuItem(menuTable::transfer)->isEnabled(), c.transfer) << c.type;
+    EXPECT_EQ(window->menuItem(menuTable::retrieveThumbnail)->isEnabled(), c.thumbnails) << c.type;
+    EXPECT_EQ(window->menuItem(menuTable::colourThumbnail)->isEnabled(), c.thumbnails) << c.type;
+    EXPECT_EQ(window->menuItem(menuTable::grayscaleThumbnail)->isEnabled(), c.grey) << c.type;
+    EXPECT_EQ(window->menuItem(menuTable::deleteImages)->isEnabled(), c.remove) << c.type;
+    for (const int id :
+         {menuTable::select, menuTable::selectAll, menuTable::selectNone, menuTable::selectToggle})
+      EXPECT_TRUE(window->menuItem(id)->isEnabled());
     EXPECT_EQ(window->countField->text(), c.select ? "1/3" : "0/3");
   }
   window->disableAllMenuItems();
-  for (int id = 1050; id <= 1065; ++id) EXPECT_FALSE(window->menuItem(id)->isEnabled()) << id;
+  for (const int id : menuEntryIds()) EXPECT_FALSE(window->menuItem(id)->isEnabled()) << id;
 }
 
 TEST_F(MainWindowTest, ProgressTicksAndServicesFromOtherThreads) {
@@ -256,12 +275,13 @@ TEST_F(MainWindowTest, PostedWorkSeesRecordsAddedBeforeIt) {
   start();
   std::thread([&] {
     window->setSpeedText("9600");
-    for (int i = 0; i < 3; ++i) window->imageStore.add(std::make_shared<ImageRecord>(i, 100 + i));
+    for (int i = 0; i < 3; ++i)
+      window->imageStore.add(std::make_shared<ImageRecord>(i, 100 + i, i));
     window->updateSelectedCount();
     window->updateMenuState();
   }).join();
   ASSERT_TRUE(test::waitFor([&] { return window->countField->text() == "0/3"; }));
-  EXPECT_TRUE(window->menuItem(1061)->isEnabled());
+  EXPECT_TRUE(window->menuItem(menuTable::selectAll)->isEnabled());
 }
 
 // The "Image" cell: background white, dark grey when selected, black with the
@@ -355,7 +375,7 @@ TEST_F(MainWindowTest, UseHighestPriorityRaisesThread1OrReportsWhyNot) {
   writeKnownProfile(1, "[Connection Settings]\nUse Raw Path = 0\nUse Highest Priority = 1\n");
   const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
   start();
-  const auto lines = debugLines();
+  const auto lines = this->lines();
   const auto asked = std::find(lines.begin(), lines.end(),
                                "increase GUI thread priority to highest level possible");
   ASSERT_NE(asked, lines.end());
@@ -382,23 +402,24 @@ TEST_F(MainWindowTest, EditingANameSwitchesTheMenuOffUntilEnterEndsIt) {
   window->activateWindow();
   ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == window.get(); }));
 
-  record->handleOpen();
-  EXPECT_EQ(debugLines().back(), "...editing image name for DCP_0001.JPG (number " +
-                                     std::to_string(record->recordNumber) + ")");
+  window->container->handleOpen(*record);
+  EXPECT_EQ(this->lines().back(), "...editing image name for DCP_0001.JPG (number " +
+                                      std::to_string(record->recordNumber) + ")");
   auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
   ASSERT_TRUE(editor);
   ASSERT_NE(editor, window->statusField);
-  for (int id = 1050; id <= 1065; ++id) EXPECT_FALSE(window->menuItem(id)->isEnabled()) << id;
+  for (const int id : menuEntryIds()) EXPECT_FALSE(window->menuItem(id)->isEnabled()) << id;
   editor->selectAll();
   QTest::keyClicks(editor, "holiday.jpg");
   QTest::keyClick(editor, Qt::Key_Return);
   ASSERT_TRUE(test::waitFor([&] { return window->imageStore.fileName(*record) == "holiday.jpg"; }));
   EXPECT_EQ(record->cameraFileName, "DCP_0001.JPG");
-  EXPECT_TRUE(window->menuItem(1050)->isEnabled());
-  EXPECT_FALSE(window->menuItem(1065)->isEnabled()) << "Purge items stays off after an edit";
+  EXPECT_TRUE(window->menuItem(menuTable::connect)->isEnabled());
+  EXPECT_FALSE(window->menuItem(menuTable::purgeItems)->isEnabled())
+      << "Purge items stays off after an edit";
 
   window->imageStore.setReadOnly(*record, true);
-  record->handleOpen();
+  window->container->handleOpen(*record);
   EXPECT_FALSE(qobject_cast<QLineEdit*>(QApplication::focusWidget()))
       << "a read-only record cannot be edited";
 }

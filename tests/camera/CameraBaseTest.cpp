@@ -1,15 +1,16 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QLineEdit>
 #include <array>
 #include <cstring>
 #include <ctime>
 #include <fstream>
 
-#include "app/ImageRecord.h"
-#include "tests/camera/CameraFixture.h"
-#include "tests/support/Wait.h"
+#include "camera/LogText.h"
+#include "pictures/ImageRecord.h"
+#include "pictures/ImageStore.h"
+#include "tests/support/HostFixture.h"
+#include "tests/support/LogLines.h"
 
 namespace test {
 namespace {
@@ -28,18 +29,30 @@ TEST(ByteSwap, ReversesTheBytesInMemory) {
   EXPECT_EQ(Camera::swapLong(0x000000FFu), 0xFF000000u);
 }
 
+TEST(LogText, WritesBytesInHexBinaryAndTraces) {
+  EXPECT_EQ(logText::hex(0x00), "00");
+  EXPECT_EQ(logText::hex(0xE3), "E3");
+  EXPECT_EQ(logText::hex(0x5d), "5D");
+  EXPECT_EQ(logText::binary(0x00), "00000000");
+  EXPECT_EQ(logText::binary(0x81), "10000001");
+  EXPECT_EQ(logText::binary(0x4C), "01001100");
+  const std::uint8_t bytes[] = {0x1B, 0xA0, 0x00};
+  EXPECT_EQ(logText::trace("<<", bytes, 3), "<< 0x1B 0xA0 0x00");
+  EXPECT_EQ(logText::trace(">>", bytes, 0), ">>");
+}
+
 struct FileDateCase {
   int year, month, day, hour, minute, second;
   int storedYear, storedSecond;
 };
 
-class FileDateTest : public CameraFixture, public testing::WithParamInterface<FileDateCase> {};
+class FileDateTest : public HostFixture, public testing::WithParamInterface<FileDateCase> {};
 
 TEST_P(FileDateTest, StampsWriteAndAccessTimesInTwoSecondSteps) {
   const FileDateCase& c = GetParam();
   const std::string file = path("picture.jpg");
   std::ofstream(file) << "data";
-  test::TestCamera camera(window.get(), std::make_shared<TestCamera::Script>());
+  test::TestCamera camera(*host, std::make_shared<TestCamera::Script>());
   ImageRecord record("\\DCIM", "picture.jpg", 4, 0, 0, true, false);
   record.year = c.year;
   record.month = c.month;
@@ -70,27 +83,26 @@ INSTANTIATE_TEST_SUITE_P(Dates, FileDateTest,
                                          // Only seven bits of the year are kept.
                                          FileDateCase{2108, 6, 15, 12, 30, 31, 1980, 30}));
 
-class CameraLogTest : public CameraFixture {};
+class CameraLogTest : public HostFixture {};
 
 TEST_F(CameraLogTest, AMissingFileIsLeftAloneAndStillSucceeds) {
-  test::TestCamera camera(window.get(), std::make_shared<TestCamera::Script>());
+  test::TestCamera camera(*host, std::make_shared<TestCamera::Script>());
   ImageRecord record("\\DCIM", "gone.jpg", 4, 0x2A21, 0x6000, true, false);
   EXPECT_EQ(camera.setFileDate(path("gone.jpg"), record), 1);
   EXPECT_FALSE(std::ifstream(path("gone.jpg")).good());
 }
 
 TEST_F(CameraLogTest, StatusTextsAlwaysReachTheFieldDetailsOnlyTheOpenLog) {
-  test::TestCamera camera(window.get(), std::make_shared<TestCamera::Script>());
+  test::TestCamera camera(*host, std::make_shared<TestCamera::Script>());
   camera.log("Working.", "detail one");
   EXPECT_TRUE(inOrder(lines(), {"Working.", "detail one"}));
-  EXPECT_TRUE(waitFor([&] { return window->statusField->text() == "Working."; }));
+  EXPECT_EQ(host->status(), "Working.");
 
-  window->toggleDebugWindow();
-  ASSERT_FALSE(window->isDebugWindowOpen());
+  host->listening = false;
   camera.log(std::nullopt, "while closed");
   camera.log("", "cleared while closed");
-  EXPECT_TRUE(waitFor([&] { return window->statusField->text().isEmpty(); }));
-  window->toggleDebugWindow();
+  EXPECT_EQ(host->status(), "");
+  host->listening = true;
   camera.log(std::nullopt, "marker");
   const auto logged = lines();
   EXPECT_EQ(occurrences(logged, "marker"), 1);
@@ -98,10 +110,28 @@ TEST_F(CameraLogTest, StatusTextsAlwaysReachTheFieldDetailsOnlyTheOpenLog) {
   EXPECT_EQ(occurrences(logged, "cleared while closed"), 0);
 }
 
+TEST_F(CameraLogTest, FindingARecordLogsTheSearchAndItsOutcome) {
+  test::TestCamera camera(*host, std::make_shared<TestCamera::Script>());
+  EXPECT_EQ(camera.findRecord(5), nullptr);
+  EXPECT_EQ(after(lines(), "...looking for object number 5"),
+            std::vector<std::string>{"WARNING: could not find object number 5"});
+
+  host->store.add(std::make_shared<ImageRecord>(4, 10, 4));
+  const auto wanted = std::make_shared<ImageRecord>(5, 10, 5);
+  host->store.add(wanted);
+  host->store.add(std::make_shared<ImageRecord>(5, 20, 5));
+  host->store.renumberAfterDelete(4);
+  host->store.renumberAfterDelete(4);
+  EXPECT_EQ(camera.findRecord(5), wanted) << "the first with that number";
+  EXPECT_EQ(lines().back(), "...found object number 5 (using camera number 3)");
+  EXPECT_EQ(camera.findRecord(0xFFFFFFFF), nullptr);
+  EXPECT_EQ(lines().back(), "WARNING: could not find object number -1") << "signed decimal";
+}
+
 TEST_F(CameraLogTest, TheDriverAnnouncesItsModelAndItsEnd) {
-  window->settings.cameraType = 9;
+  changeSettings([](ConnectionSettings& settings) { settings.cameraType = 9; });
   {
-    test::TestCamera camera(window.get(), std::make_shared<TestCamera::Script>());
+    test::TestCamera camera(*host, std::make_shared<TestCamera::Script>());
     ASSERT_FALSE(lines().empty());
     EXPECT_EQ(lines().back(), "-> starting Camera::Camera with \"Kodak DC240\"");
   }

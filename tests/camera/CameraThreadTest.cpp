@@ -6,27 +6,17 @@
 
 #include "camera/CameraThread.h"
 #include "platform/Exception.h"
-#include "tests/camera/CameraFixture.h"
+#include "tests/support/HostFixture.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/Wait.h"
 
 namespace test {
 namespace {
 
-class CameraThreadTest : public CameraFixture {
+class CameraThreadTest : public HostFixture {
  protected:
   std::shared_ptr<TestCamera::Script> script = std::make_shared<TestCamera::Script>();
 };
-
-TEST_F(CameraThreadTest, ModelTableNamesTheNineteenTypesInOrder) {
-  const std::array<std::string, 19> expected{
-      "Agfa ePhoto", "Digita",        "Epson PhotoPC", "Kodak DC25",     "Kodak DC120",
-      "Kodak DC200", "Kodak DC210",   "Kodak DC215",   "Kodak DC220",    "Kodak DC240",
-      "Kodak DC260", "Kodak DC265",   "Kodak DC280",   "Minolta Dimage", "Nikon CoolPix",
-      "Olympus",     "Sanyo VPC/DSC", "Sierra SD640",  "Toshiba PDR-2"};
-  for (std::size_t type = 0; type < expected.size(); ++type) {
-    EXPECT_EQ(CameraThread::modelNames[type], expected[type]) << type;
-  }
-}
 
 struct StartCase {
   const char* name;
@@ -40,9 +30,11 @@ class StartTest : public CameraThreadTest, public testing::WithParamInterface<St
 
 TEST_P(StartTest, LogsItsPriorityQueueAndDriver) {
   const StartCase& c = GetParam();
-  window->settings.useHighestPriority = c.useHighestPriority;
-  window->settings.queueSizeIncrease = c.queueSizeIncrease;
-  window->settings.cameraType = 6;
+  changeSettings(
+      [&](ConnectionSettings& settings) { settings.useHighestPriority = c.useHighestPriority; });
+  changeSettings(
+      [&](ConnectionSettings& settings) { settings.queueSizeIncrease = c.queueSizeIncrease; });
+  changeSettings([&](ConnectionSettings& settings) { settings.cameraType = 6; });
   serveTestCamera(script);
   ASSERT_TRUE(waitFor([&] {
     return occurrences(after(lines(), "-> camera connection thread created"),
@@ -103,20 +95,18 @@ TEST_F(CameraThreadTest, EachTypeGetsItsFamilysDriver) {
   };
   for (const ModelCase& c : cases) {
     SCOPED_TRACE(c.type);
-    window->settings.cameraType = c.type;
-    restartCameraThread();
+    changeSettings([&](ConnectionSettings& settings) { settings.cameraType = c.type; });
+    startCameraThread();
     const std::string last = "-> running connection thread message loop";
     ASSERT_TRUE(waitFor([&] {
       return occurrences(after(lines(), "-> camera connection thread created"), last) == 1;
     }));
     const auto logged = after(lines(), "-> camera connection thread created");
     EXPECT_TRUE(inOrder(logged, {"-> creating camera connection object window", c.selected, last}));
-    ASSERT_NE(window->cameraThread->camera(), nullptr);
-    EXPECT_STREQ(window->cameraThread->camera()->cameraTypeName(), c.driver);
+    ASSERT_NE(camera(), nullptr);
+    EXPECT_STREQ(camera()->cameraTypeName(), c.driver);
   }
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(boxes.empty());
-  EXPECT_TRUE(window->isVisible());
+  EXPECT_TRUE(host->boxes().empty());
 }
 
 struct UnsupportedCase {
@@ -132,19 +122,17 @@ class UnsupportedTypeTest : public CameraThreadTest,
 // have yet, are refused alike.
 TEST_P(UnsupportedTypeTest, SaysSoAndClosesTheMainWindow) {
   const UnsupportedCase c = GetParam();
-  ASSERT_TRUE(window->isVisible());
-  window->settings.cameraType = c.type;
-  boxes.clear();
-  restartCameraThread();
-  ASSERT_TRUE(waitFor([&] { return !boxes.empty(); }));
-  EXPECT_EQ(boxes.front().title, "PHOVA Camera Service Thread Error");
-  EXPECT_EQ(boxes.front().text, "Camera type not supported.");
-  EXPECT_EQ(boxes.front().icon, platform::MessageBoxRequest::Icon::error);
-  EXPECT_EQ(boxes.front().owner, window.get());
-  EXPECT_TRUE(waitFor([&] { return !window->isVisible(); }));
-  EXPECT_EQ(window->cameraThread->camera(), nullptr);
-  // Closing the main window closed the debug window; its file stays.
-  const auto logged = after(fileLines(), "-> creating camera connection object window");
+  changeSettings([&](ConnectionSettings& settings) { settings.cameraType = c.type; });
+  startCameraThread();
+  ASSERT_TRUE(waitFor([&] { return !host->boxes().empty(); }));
+  const TestHost::Box box = host->boxes().front();
+  EXPECT_EQ(box.request.title, "PHOVA Camera Service Thread Error");
+  EXPECT_EQ(box.request.text, "Camera type not supported.");
+  EXPECT_EQ(box.request.icon, platform::MessageBoxRequest::Icon::error);
+  EXPECT_EQ(box.request.buttons, platform::MessageBoxRequest::Buttons::ok);
+  EXPECT_TRUE(box.closeAfter);
+  EXPECT_EQ(camera(), nullptr);
+  const auto logged = after(lines(), "-> creating camera connection object window");
   const std::string refused = "ERROR: camera type \"" + std::to_string(c.type) + "\" not supported";
   if (c.selected) {
     EXPECT_TRUE(inOrder(logged, {c.selected, refused}));
@@ -176,7 +164,7 @@ TEST_F(CameraThreadTest, DeletingAnIdleThreadDestroysTheDriverOnItsOwnThread) {
   deleteCameraThread();
   EXPECT_TRUE(script->destroyed());
   EXPECT_NE(script->driverThread(), std::this_thread::get_id());
-  EXPECT_EQ(after(fileLines(), "-> running connection thread message loop"),
+  EXPECT_EQ(after(lines(), "-> running connection thread message loop"),
             (std::vector<std::string>{"=> closing the camera connection object window",
                                       "=> destructing camera connection object window",
                                       "=> NOTE: camera connection thread message loop is ending!",
@@ -204,12 +192,12 @@ TEST_F(CameraThreadTest, DeletionWaitsForTheRunningRequestAndDropsTheRest) {
   ASSERT_TRUE(waitFor([&] { return script->isBlocked(); }));
   camera.queueRequest(Camera::requestColourThumbnail, 2);
   camera.queueRequest(Camera::requestTransfer, 3);
-  ASSERT_EQ(window->pendingCount(), 3);
+  ASSERT_EQ(host->pendingCount(), 3);
 
   bool sawClosing = false;
   std::thread releaser([&] {
     sawClosing = waitOffThread1([this] {
-      return occurrences(after(fileLines(), "test: blocked"),
+      return occurrences(after(lines(), "test: blocked"),
                          "=> closing the camera connection object window") == 1;
     });
     script->release();
@@ -218,14 +206,14 @@ TEST_F(CameraThreadTest, DeletionWaitsForTheRunningRequestAndDropsTheRest) {
   releaser.join();
 
   EXPECT_TRUE(sawClosing);
-  EXPECT_TRUE(inOrder(after(fileLines(), "test: blocked"),
+  EXPECT_TRUE(inOrder(after(lines(), "test: blocked"),
                       {"=> closing the camera connection object window", "test: request ended",
                        "=> destructing camera connection object window",
                        "=> destructing camera connection thread"}));
   EXPECT_EQ(script->calls(), (std::vector<std::string>{"powerUp", "getColourThumbnail 1",
                                                        "powerDown", "destroyed"}));
   // The requests that never ran are off the count.
-  EXPECT_EQ(window->pendingCount(), 0);
+  EXPECT_EQ(host->pendingCount(), 0);
 }
 
 struct EscapeCase {
@@ -243,22 +231,22 @@ TEST_P(EscapeTest, AnExceptionOutOfARequestIsShownAndEndsTheService) {
     if (call.starts_with("getColourThumbnail")) c.raise();
   };
   TestCamera& camera = serveTestCamera(script);
-  boxes.clear();
   camera.queueRequest(Camera::requestColourThumbnail, 1);
   camera.queueRequest(Camera::requestTransfer, 2);
-  ASSERT_TRUE(waitFor([&] { return !boxes.empty(); }));
-  EXPECT_EQ(boxes.front().title, "PHOVA Camera Service Thread Exception Error");
-  EXPECT_EQ(boxes.front().text, c.text);
-  EXPECT_EQ(boxes.front().icon, platform::MessageBoxRequest::Icon::error);
+  ASSERT_TRUE(waitFor([&] { return !host->boxes().empty(); }));
+  const TestHost::Box box = host->boxes().front();
+  EXPECT_EQ(box.request.title, "PHOVA Camera Service Thread Exception Error");
+  EXPECT_EQ(box.request.text, c.text);
+  EXPECT_EQ(box.request.icon, platform::MessageBoxRequest::Icon::error);
+  EXPECT_FALSE(box.closeAfter) << "the main window stays";
   EXPECT_TRUE(waitForLine(c.detail));
-  EXPECT_TRUE(window->isVisible());
 
   // Nothing more is served; deleting still ends the driver.
   camera.queueRequest(Camera::requestTransfer, 3);
   deleteCameraThread();
   EXPECT_EQ(script->calls(),
             (std::vector<std::string>{"powerUp", "getColourThumbnail 1", "destroyed"}));
-  EXPECT_EQ(window->pendingCount(), 0);
+  EXPECT_EQ(host->pendingCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QLineEdit>
-#include <QPushButton>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -10,10 +7,11 @@
 #include <mutex>
 #include <thread>
 
-#include "app/ImageRecord.h"
 #include "camera/CameraThread.h"
+#include "pictures/ImageRecord.h"
 #include "sim/PtyLink.h"
-#include "tests/camera/CameraFixture.h"
+#include "tests/support/HostFixture.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/Wait.h"
 
 namespace test {
@@ -23,13 +21,16 @@ using Clock = std::chrono::steady_clock;
 
 // A TestCamera on its own connection thread, its port the host's end of a
 // simulated line that nobody answers on.
-class DispatcherTest : public CameraFixture {
+class DispatcherTest : public HostFixture {
  protected:
   void SetUp() override {
-    CameraFixture::SetUp();
-    window->settings.advancedCOMPort = 1;
-    window->settings.advancedCOMPortName = line.devicePath();
-    window->settings.timeout = 1;
+    HostFixture::SetUp();
+    useDevice(line.devicePath());
+    changeSettings([](ConnectionSettings& settings) {
+      settings.timeout = 1;
+      settings.pauseAfterBaudChange = 0;
+      settings.pauseBetweenCommands = 0;
+    });
   }
 
   TestCamera& serve() { return serveTestCamera(script); }
@@ -50,7 +51,7 @@ class DispatcherTest : public CameraFixture {
 
   std::shared_ptr<ImageRecord> addRecord(const std::string& name) {
     auto record = std::make_shared<ImageRecord>("\\DCIM", name, 100, 0x2A21, 0x6000, true, false);
-    window->imageStore.add(record);
+    host->store.add(record);
     return record;
   }
 
@@ -58,21 +59,16 @@ class DispatcherTest : public CameraFixture {
 
   void touch(const std::string& name) const { std::ofstream(path(name)) << "picture"; }
 
-  std::string statusText() const { return window->statusField->text().toStdString(); }
-  std::string speedText() const { return window->speedField->text().toStdString(); }
-  std::string countText() const { return window->countField->text().toStdString(); }
-
-  static std::string purgeItem(int count) {
-    return count > 0 ? "&Purge items (" + std::to_string(count) + ")\tAlt+P"
-                     : "&Purge items\tAlt+P";
-  }
-
-  bool queueShowsIdle() const {
-    const QAction* purge = window->menuItem(1065);
-    return window->queueButton->text() == "0" && !window->queueButton->isCheckable() &&
-           !window->queueButton->isChecked() && window->queueButton->toolTip().isEmpty() &&
-           purge->text().toStdString() == purgeItem(0) && !purge->isEnabled() &&
-           !purge->isChecked();
+  // The script starts the host was asked for.
+  std::vector<std::string> scriptStarts() const {
+    std::vector<std::string> starts;
+    for (const auto& script : host->scripts()) {
+      starts.push_back(script.commandLine + (script.foreground ? " [fg]" : " [bg]") +
+                       (script.placeholder.empty()
+                            ? std::string()
+                            : " " + script.placeholder + "=" + script.value));
+    }
+    return starts;
   }
 
   sim::PtyLink line;
@@ -95,27 +91,21 @@ TEST_F(DispatcherTest, NoCountIsLostWhileTwoThreadsQueueAndTheQueueRuns) {
   queueMany(2000);
   other.join();
   constexpr int waiting = 2 * perThread + 1;
-  EXPECT_EQ(window->pendingCount(), waiting);
-  EXPECT_TRUE(waitFor([&] {
-    return window->queueButton->text() == QString::number(waiting) &&
-           window->queueButton->isCheckable() &&
-           window->queueButton->toolTip() == "click to purge all items in the camera queue" &&
-           menuText(1065) == purgeItem(waiting) && window->menuItem(1065)->isEnabled();
-  }));
+  EXPECT_EQ(host->pendingCount(), waiting);
 
   // Both threads go on queueing while the connection thread takes requests out.
   script->release();
   std::thread more(queueMany, 3000);
   queueMany(4000);
   more.join();
-  EXPECT_TRUE(waitForIdleQueue());
-  EXPECT_TRUE(waitFor([&] { return queueShowsIdle(); }));
+  EXPECT_TRUE(waitForIdle());
   EXPECT_EQ(callsStartingWith({"getColourThumbnail"}).size(), 4u * perThread + 1);
 }
 
-// The window sets the purge flag from the latched queue button.
+// The window sets the purge flag from the latched queue button; the
+// dispatcher clears it when the count reaches 0.
 TEST_F(DispatcherTest, PurgeModeDropsTheWaitingRequests) {
-  window->settings.pauseBetweenCommands = 250;
+  changeSettings([&](ConnectionSettings& settings) { settings.pauseBetweenCommands = 250; });
   script->blockIn = "getColourThumbnail";
   TestCamera& camera = serve();
   camera.queueRequest(Camera::requestColourThumbnail, 0);
@@ -123,24 +113,22 @@ TEST_F(DispatcherTest, PurgeModeDropsTheWaitingRequests) {
   for (std::uint32_t n = 1; n <= 4; ++n) camera.queueRequest(Camera::requestTransfer, n);
   camera.setPurge(true);
   camera.queueRequest(Camera::requestTransfer, 5);
-  EXPECT_TRUE(waitFor(
-      [&] { return menuText(1065) == purgeItem(6) && window->menuItem(1065)->isChecked(); }));
+  EXPECT_EQ(host->pendingCount(), 6);
 
   script->release();
-  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_TRUE(waitForIdle());
   EXPECT_FALSE(camera.isPurging());
-  EXPECT_TRUE(waitFor([&] { return queueShowsIdle(); }));
   EXPECT_EQ(callsStartingWith({"transferImage"}), std::vector<std::string>{});
   EXPECT_EQ(occurrences(lines(), "(pause for 250)"), 0);
 
   // The queue is back to normal.
   camera.queueRequest(Camera::requestTransfer, 9);
-  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_TRUE(waitForIdle());
   EXPECT_EQ(callsStartingWith({"transferImage"}), std::vector<std::string>{"transferImage 9"});
 }
 
 TEST_F(DispatcherTest, PausesBetweenRequestsOnlyWhileMoreWait) {
-  window->settings.pauseBetweenCommands = 250;
+  changeSettings([&](ConnectionSettings& settings) { settings.pauseBetweenCommands = 250; });
   std::mutex timesLock;
   std::vector<std::pair<std::string, Clock::time_point>> times;
   script->blockIn = "getColourThumbnail";
@@ -153,7 +141,7 @@ TEST_F(DispatcherTest, PausesBetweenRequestsOnlyWhileMoreWait) {
   ASSERT_TRUE(waitFor([&] { return script->isBlocked(); }));
   camera.queueRequest(Camera::requestColourThumbnail, 2);
   script->release();
-  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_TRUE(waitForIdle());
 
   EXPECT_TRUE(waitForLine("(pause for 250)"));
   EXPECT_EQ(occurrences(lines(), "(pause for 250)"), 1);
@@ -167,9 +155,8 @@ TEST_F(DispatcherTest, PausesBetweenRequestsOnlyWhileMoreWait) {
 TEST_F(DispatcherTest, OtherIdsOnlyLowerTheCount) {
   TestCamera& camera = serve();
   for (const int id : {1004, 1005, 1008, 0}) camera.queueRequest(id, 1);
-  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_TRUE(waitForIdle());
   EXPECT_EQ(script->calls(), std::vector<std::string>{});
-  EXPECT_TRUE(waitFor([&] { return queueShowsIdle(); }));
 }
 
 struct ThumbnailCase {
@@ -186,11 +173,11 @@ TEST_P(ThumbnailTest, ReportsTheOutcomeInTheStatusField) {
   const ThumbnailCase& c = GetParam();
   script->answers = c.answers;
   TestCamera& camera = serve();
-  window->statusField->setText("before");
+  host->log("before", std::nullopt);
   camera.queueRequest(c.id, 3);
-  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_TRUE(waitForIdle());
   EXPECT_EQ(script->calls(), c.calls);
-  EXPECT_TRUE(waitFor([&] { return statusText() == c.status; })) << statusText();
+  EXPECT_EQ(host->status(), c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -228,28 +215,30 @@ class TransferTest : public DispatcherTest, public testing::WithParamInterface<T
 
 TEST_P(TransferTest, MarksGuardsAndCleansUp) {
   const TransferCase& c = GetParam();
-  window->settings.deleteFailedTransfers = c.deleteFailedTransfers;
+  changeSettings([&](ConnectionSettings& settings) {
+    settings.deleteFailedTransfers = c.deleteFailedTransfers;
+  });
   script->answers = c.answers;
   const auto record = addRecord("PICT.JPG");
   touch("PICT.JPG");
   const std::uint32_t number =
       c.recordExists ? static_cast<std::uint32_t>(record->recordNumber) : 999999;
   std::atomic<bool> readOnlyDuring{false};
-  script->during = [&](TestCamera& camera, const std::string& call) {
+  script->during = [&](TestCamera&, const std::string& call) {
     if (call.starts_with("transferImage")) {
-      readOnlyDuring = camera.window().imageStore.isReadOnly(*record);
+      readOnlyDuring = host->store.isReadOnly(*record);
     }
   };
   TestCamera& camera = serve();
   camera.queueRequest(Camera::requestTransfer, number);
-  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_TRUE(waitForIdle());
 
   EXPECT_EQ(occurrences(script->calls(), "transferImage " + std::to_string(number)),
             c.transferCalled ? 1 : 0);
   EXPECT_EQ(exists("PICT.JPG"), c.fileKept);
   EXPECT_EQ(readOnlyDuring.load(), c.recordExists && c.transferCalled);
-  EXPECT_FALSE(window->imageStore.isReadOnly(*record));
-  const auto thumbnail = window->imageStore.thumbnail(*record);
+  EXPECT_FALSE(host->store.isReadOnly(*record));
+  const auto thumbnail = host->store.thumbnail(*record);
   const std::array<std::uint8_t, 3> corner{thumbnail[0], thumbnail[1], thumbnail[2]};
   const std::array<std::uint8_t, 3> blue{255, 0, 0};
   const std::array<std::uint8_t, 3> grey{204, 204, 204};
@@ -267,49 +256,61 @@ INSTANTIATE_TEST_SUITE_P(
             "NoPowerAtSpeed", true, {{"speedSetAtPowerUp", 1}, {"powerUp", 0}}, 1, true, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DispatcherTest, TransferScriptGetsThePathAsOneUninterpretedArgument) {
+TEST_F(DispatcherTest, TransferScriptGetsThePathForItsPlaceholder) {
   const std::string name = "it's a \"pic\" $(touch pwned);.jpg";
   const auto record = addRecord(name);
-  window->settings.scriptAfterTransfer = 1;
-  window->settings.scriptAfterTransferName = "/usr/bin/touch %s.done";
+  changeSettings([&](ConnectionSettings& settings) { settings.scriptAfterTransfer = 1; });
+  changeSettings([&](ConnectionSettings& settings) {
+    settings.scriptAfterTransferName = "/usr/bin/touch %s.done";
+  });
   TestCamera& camera = serve();
   camera.queueRequest(Camera::requestTransfer, static_cast<std::uint32_t>(record->recordNumber));
-  ASSERT_TRUE(waitForIdleQueue());
-  EXPECT_TRUE(waitFor([&] { return exists(name + ".done"); }));
-  EXPECT_FALSE(exists("pwned"));
+  ASSERT_TRUE(waitForIdle());
+  // The window's launcher quotes the value for the argument it stands in.
+  EXPECT_EQ(scriptStarts(),
+            std::vector<std::string>{"/usr/bin/touch %s.done [bg] %s=" + path(name)});
 }
 
 TEST_F(DispatcherTest, DeletingTheLastPictureRunsBothScriptsAndEmptiesTheCount) {
   const auto record = addRecord("LAST.JPG");
-  window->settings.scriptAfterDelete = 1;
-  window->settings.scriptAfterDeleteName = "/usr/bin/touch %s.deleted";
-  window->settings.scriptNoMoreImages = 1;
-  window->settings.scriptNoMoreImagesName = "/usr/bin/touch " + path("none-left");
+  changeSettings([&](ConnectionSettings& settings) { settings.scriptAfterDelete = 1; });
+  changeSettings([&](ConnectionSettings& settings) {
+    settings.scriptAfterDeleteName = "/usr/bin/touch %s.deleted";
+  });
+  changeSettings([&](ConnectionSettings& settings) { settings.scriptNoMoreImages = 1; });
+  changeSettings([&](ConnectionSettings& settings) {
+    settings.scriptNoMoreImagesName = "/usr/bin/touch " + path("none-left");
+  });
   TestCamera& camera = serve();
-  window->countField->setText("1/1");
-  window->statusField->setText("before");
+  host->setCountText("1/1");
+  host->log("before", std::nullopt);
   camera.queueRequest(Camera::requestDelete, static_cast<std::uint32_t>(record->recordNumber));
-  ASSERT_TRUE(waitForIdleQueue());
-  EXPECT_TRUE(window->imageStore.empty());
-  EXPECT_TRUE(waitFor([&] { return exists("LAST.JPG.deleted") && exists("none-left"); }));
-  EXPECT_TRUE(waitFor([&] { return countText().empty() && statusText().empty(); }));
+  ASSERT_TRUE(waitForIdle());
+  EXPECT_TRUE(host->store.empty());
+  EXPECT_EQ(scriptStarts(),
+            (std::vector<std::string>{"/usr/bin/touch %s.deleted [bg] %s=" + path("LAST.JPG"),
+                                      "/usr/bin/touch " + path("none-left") + " [bg]"}));
+  EXPECT_TRUE(host->countText().empty());
+  EXPECT_TRUE(host->status().empty());
 }
 
 TEST_F(DispatcherTest, AFailedDeleteKeepsTheRecordAndSaysSo) {
   const auto first = addRecord("ONE.JPG");
   addRecord("TWO.JPG");
   script->answers = {{"deleteImage", 0}};
-  window->settings.scriptAfterDelete = 1;
-  window->settings.scriptAfterDeleteName = "/usr/bin/touch %s.deleted";
+  changeSettings([&](ConnectionSettings& settings) { settings.scriptAfterDelete = 1; });
+  changeSettings([&](ConnectionSettings& settings) {
+    settings.scriptAfterDeleteName = "/usr/bin/touch %s.deleted";
+  });
   TestCamera& camera = serve();
   camera.queueRequest(Camera::requestDelete, static_cast<std::uint32_t>(first->recordNumber));
-  ASSERT_TRUE(waitForIdleQueue());
-  EXPECT_EQ(window->imageStore.count(), 2u);
+  ASSERT_TRUE(waitForIdle());
+  EXPECT_EQ(host->store.count(), 2u);
   EXPECT_EQ(script->calls(),
             (std::vector<std::string>{
                 "powerUp", "deleteImage " + std::to_string(first->recordNumber), "powerDown"}));
-  EXPECT_TRUE(waitFor([&] { return statusText() == "Unable to delete file."; }));
-  EXPECT_FALSE(exists("ONE.JPG.deleted"));
+  EXPECT_EQ(host->status(), "Unable to delete file.");
+  EXPECT_TRUE(host->scripts().empty());
 }
 
 struct BatchCase {
@@ -322,20 +323,21 @@ class BatchTest : public DispatcherTest, public testing::WithParamInterface<Batc
 
 TEST_P(BatchTest, ConnectQueuesTheBatchesInOrder) {
   const BatchCase& c = GetParam();
-  auto& settings = window->settings;
-  settings.cameraType = c.cameraType;
-  settings.autoDownloadThumbnails = 1;
-  settings.autoDownload4bitThumbnails = 1;
-  settings.autoDownload24bitThumbnails = 1;
-  settings.autoTransferImages = 1;
+  changeSettings([&](ConnectionSettings& settings) {
+    settings.cameraType = c.cameraType;
+    settings.autoDownloadThumbnails = 1;
+    settings.autoDownload4bitThumbnails = 1;
+    settings.autoDownload24bitThumbnails = 1;
+    settings.autoTransferImages = 1;
+  });
   script->pictures = 2;
   TestCamera& camera = serve();
   camera.queueRequest(Camera::requestConnect, 0);
-  ASSERT_TRUE(waitFor([&] { return window->imageStore.count() == 2; }));
-  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_TRUE(waitFor([&] { return host->store.count() == 2; }));
+  ASSERT_TRUE(waitForIdle());
 
   std::vector<std::string> expected;
-  const auto records = window->imageStore.records();
+  const auto records = host->store.records();
   for (const auto& kind : c.kinds) {
     for (const auto& record : records) {
       expected.push_back(kind + " " + std::to_string(record->recordNumber));
@@ -362,23 +364,21 @@ class ConnectedTest : public DispatcherTest, public testing::WithParamInterface<
 
 TEST_P(ConnectedTest, ReportsThePicturesAndRemembersTheNumbering) {
   const FoundCase& c = GetParam();
-  window->settings.autoTransferImages = 1;
-  window->settings.rememberNumbering = 1;
-  window->settings.numberingResumesAt = 41;
+  changeSettings([&](ConnectionSettings& settings) { settings.autoTransferImages = 1; });
+  changeSettings([&](ConnectionSettings& settings) { settings.rememberNumbering = 1; });
+  changeSettings([&](ConnectionSettings& settings) { settings.numberingResumesAt = 41; });
   script->pictures = c.pictures;
   TestCamera& camera = serve();
   camera.queueRequest(Camera::requestConnect, 0);
   // The automatic requests clear the status field again after it.
   ASSERT_TRUE(waitForLine(c.status));
-  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_TRUE(waitForIdle());
   EXPECT_TRUE(camera.isConnected());
-  // The count field is refreshed; its total comes from the window's model.
-  EXPECT_TRUE(waitFor([&] {
-    return speedText() == "9600" && countText().starts_with("0/") &&
-           window->menuItem(1051)->isEnabled();
-  }));
+  EXPECT_EQ(host->speedText(), "9600");
+  EXPECT_GE(host->selectedCountUpdates(), 1) << "the count field is refreshed";
+  EXPECT_GE(host->menuUpdates(), 1);
   EXPECT_EQ(callsStartingWith({"transferImage"}).size(), static_cast<std::size_t>(c.pictures));
-  EXPECT_EQ(window->profile.integer("Connection Settings", "Numbering Resumes At"), 41);
+  EXPECT_EQ(host->profile.integer("Connection Settings", "Numbering Resumes At"), 41);
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, ConnectedTest,
@@ -388,30 +388,34 @@ INSTANTIATE_TEST_SUITE_P(Counts, ConnectedTest,
                          [](const auto& info) { return std::to_string(info.param.pictures); });
 
 TEST_F(DispatcherTest, ConnectScriptGetsThePictureCountForEveryPlaceholder) {
-  window->settings.autoDownloadThumbnails = 0;
-  window->settings.scriptAfterConnecting = 1;
-  window->settings.scriptAfterConnectingName = "/usr/bin/touch " + path("seen-%i-of-%i");
+  changeSettings([&](ConnectionSettings& settings) { settings.autoDownloadThumbnails = 0; });
+  changeSettings([&](ConnectionSettings& settings) { settings.scriptAfterConnecting = 1; });
+  changeSettings([&](ConnectionSettings& settings) {
+    settings.scriptAfterConnectingName = "/usr/bin/touch " + path("seen-%i-of-%i");
+  });
   script->pictures = 4;
   TestCamera& camera = serve();
   camera.queueRequest(Camera::requestConnect, 0);
-  ASSERT_TRUE(waitForIdleQueue());
-  EXPECT_TRUE(waitFor([&] { return exists("seen-4-of-4"); }));
+  ASSERT_TRUE(waitForIdle());
+  EXPECT_EQ(scriptStarts(),
+            std::vector<std::string>{"/usr/bin/touch " + path("seen-%i-of-%i") + " [bg] %i=4"});
 }
 
 TEST_F(DispatcherTest, AConnectWhosePortWillNotOpenClosesAndSaysSo) {
-  window->settings.advancedCOMPortName = path("no-such-port");
+  changeSettings(
+      [&](ConnectionSettings& settings) { settings.advancedCOMPortName = path("no-such-port"); });
   TestCamera& camera = serve();
-  window->speedField->setText("old");
+  host->setSpeedText("old");
   camera.queueRequest(Camera::requestConnect, 0);
-  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_TRUE(waitForIdle());
   EXPECT_EQ(script->calls(), (std::vector<std::string>{"openConnection 9600", "speedSetAtPowerUp",
                                                        "closeConnection"}));
-  EXPECT_TRUE(waitFor([&] { return statusText() == "Could not establish connection."; }));
+  EXPECT_EQ(host->status(), "Could not establish connection.");
   EXPECT_TRUE(inOrder(lines(), {"Error setting up the serial port " + path("no-such-port") + ".",
                                 "Closing communication port.", "...ERROR: not connected!",
                                 "Error closing serial port", "...ERROR: rc==1",
                                 "Could not establish connection."}));
-  EXPECT_TRUE(waitFor([&] { return speedText().empty(); }));
+  EXPECT_TRUE(host->speedText().empty());
   EXPECT_FALSE(camera.isConnected());
 }
 
@@ -428,19 +432,19 @@ class ConnectTest : public DispatcherTest, public testing::WithParamInterface<Co
 
 TEST_P(ConnectTest, RunsTheStepsAndUndoesThemOnFailure) {
   const ConnectCase& c = GetParam();
-  window->settings.baudRate = c.baudRate;
-  window->settings.autoDownloadThumbnails = 0;
+  changeSettings([&](ConnectionSettings& settings) { settings.baudRate = c.baudRate; });
+  changeSettings([&](ConnectionSettings& settings) { settings.autoDownloadThumbnails = 0; });
   script->answers = c.answers;
   script->pictures = 1;
   TestCamera& camera = serve();
   camera.queueRequest(Camera::requestConnect, 0);
-  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_TRUE(waitForIdle());
   EXPECT_EQ(script->calls(), c.calls);
   EXPECT_EQ(camera.isConnected(), c.connected);
   EXPECT_EQ(camera.rate(), c.endRate);
-  EXPECT_EQ(window->imageStore.count(), c.connected ? 1u : 0u);
+  EXPECT_EQ(host->store.count(), c.connected ? 1u : 0u);
   if (!c.connected) {
-    EXPECT_TRUE(waitFor([&] { return statusText() == "Could not establish connection."; }));
+    EXPECT_EQ(host->status(), "Could not establish connection.");
   }
 }
 
@@ -493,21 +497,25 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DispatcherTest, DisconnectUndoesTheConnection) {
-  window->settings.baudRate = 57600;
-  window->settings.autoDownloadThumbnails = 0;
-  window->settings.scriptDisconnect = 1;
-  window->settings.scriptDisconnectName = "/usr/bin/touch " + path("disconnected");
+  changeSettings([&](ConnectionSettings& settings) { settings.baudRate = 57600; });
+  changeSettings([&](ConnectionSettings& settings) { settings.autoDownloadThumbnails = 0; });
+  changeSettings([&](ConnectionSettings& settings) { settings.scriptDisconnect = 1; });
+  changeSettings([&](ConnectionSettings& settings) {
+    settings.scriptDisconnectName = "/usr/bin/touch " + path("disconnected");
+  });
   script->pictures = 2;
   TestCamera& camera = serve();
   camera.queueRequest(Camera::requestConnect, 0);
-  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_TRUE(waitForIdle());
   ASSERT_TRUE(camera.isConnected());
   ASSERT_EQ(camera.rate(), 57600u);
-  ASSERT_TRUE(waitFor([&] { return !speedText().empty() && !countText().empty(); }));
+  ASSERT_FALSE(host->speedText().empty());
+  host->setCountText("2/2");
+  const int menuUpdates = host->menuUpdates();
 
   const std::size_t before = script->calls().size();
   camera.queueRequest(Camera::requestDisconnect, 0);
-  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_TRUE(waitForIdle());
   const auto calls = script->calls();
   EXPECT_EQ(
       std::vector<std::string>(calls.begin() + static_cast<std::ptrdiff_t>(before), calls.end()),
@@ -515,11 +523,13 @@ TEST_F(DispatcherTest, DisconnectUndoesTheConnection) {
                                 "signOff", "closeConnection"}));
   EXPECT_FALSE(camera.isConnected());
   EXPECT_EQ(camera.rate(), 9600u);
-  EXPECT_TRUE(window->imageStore.empty());
-  EXPECT_TRUE(waitFor([&] {
-    return speedText().empty() && countText().empty() && statusText().empty() &&
-           window->menuItem(1050)->isEnabled() && exists("disconnected");
-  }));
+  EXPECT_TRUE(host->store.empty());
+  EXPECT_TRUE(host->speedText().empty());
+  EXPECT_TRUE(host->countText().empty());
+  EXPECT_TRUE(host->status().empty());
+  EXPECT_GT(host->menuUpdates(), menuUpdates);
+  EXPECT_EQ(scriptStarts(),
+            std::vector<std::string>{"/usr/bin/touch " + path("disconnected") + " [bg]"});
 }
 
 }  // namespace

@@ -6,32 +6,37 @@
 #include <thread>
 #include <vector>
 
-#include "app/ImageRecord.h"
+#include "pictures/ImageRecord.h"
 #include "sim/PtyLink.h"
-#include "tests/camera/CameraFixture.h"
+#include "tests/support/HostFixture.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/Wait.h"
 
 namespace test {
 namespace {
 
-// A driver on thread 1 whose port is the host's end of a simulated line; the
-// test plays the camera's end.
-class SerialLayerTest : public CameraFixture {
+// A driver on the test's thread whose port is the host's end of a simulated
+// line; the test plays the camera's end.
+class SerialLayerTest : public HostFixture {
  protected:
   void SetUp() override {
-    CameraFixture::SetUp();
-    window->settings.advancedCOMPort = 1;
-    window->settings.advancedCOMPortName = line.devicePath();
-    window->settings.timeout = 1;
-    camera = std::make_unique<TestCamera>(window.get(), script);
+    HostFixture::SetUp();
+    useDevice(line.devicePath());
+    changeSettings([](ConnectionSettings& settings) {
+      settings.timeout = 1;
+      settings.pauseAfterBaudChange = 0;
+    });
+    camera = std::make_unique<TestCamera>(*host, script);
   }
 
   void TearDown() override {
     camera.reset();
-    CameraFixture::TearDown();
+    HostFixture::TearDown();
   }
 
+  // Opens with the settings as they stand now.
   void open(std::uint32_t speed = 9600) {
+    camera->reloadSettings();
     ASSERT_EQ(camera->openConnection(speed), 1);
     line.setLine({speed});
   }
@@ -80,16 +85,17 @@ class ControlBlockTest : public SerialLayerTest,
 
 TEST_P(ControlBlockTest, WritesTheBlockBuiltFromTheSettings) {
   const ControlBlockCase& c = GetParam();
-  auto& settings = window->settings;
-  settings.controlModeDTR = c.dtr;
-  settings.controlModeRTS = c.rts;
-  settings.enableCTS = c.cts;
-  settings.enableDSR = c.dsr;
-  settings.enableDCD = c.dcd;
-  settings.inputDSR = c.inputDsr;
-  settings.transmitFlowControl = c.transmitFlow;
-  settings.receiveFlowControl = c.receiveFlow;
-  settings.extendedBuffer = c.extendedBuffer;
+  changeSettings([&](ConnectionSettings& settings) {
+    settings.controlModeDTR = c.dtr;
+    settings.controlModeRTS = c.rts;
+    settings.enableCTS = c.cts;
+    settings.enableDSR = c.dsr;
+    settings.enableDCD = c.dcd;
+    settings.inputDSR = c.inputDsr;
+    settings.transmitFlowControl = c.transmitFlow;
+    settings.receiveFlowControl = c.receiveFlow;
+    settings.extendedBuffer = c.extendedBuffer;
+  });
   open();
 
   const auto logged = lines();
@@ -181,7 +187,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SerialLayerTest, TimeoutsAreHundredthsHeldAtTheFieldsLimit) {
   for (const auto& [seconds, hundredths] :
        std::vector<std::pair<std::uint16_t, std::uint16_t>>{{5, 500}, {655, 65500}, {700, 65535}}) {
-    window->settings.timeout = seconds;
+    changeSettings([&](ConnectionSettings& settings) { settings.timeout = seconds; });
     open();
     platform::DeviceControlBlock dcb;
     ASSERT_EQ(camera->serialPort().getDeviceControlBlock(dcb), 0);
@@ -206,7 +212,7 @@ TEST_F(SerialLayerTest, OpenReportsTheRatesAndLeavesThePortConnected) {
 
 TEST_F(SerialLayerTest, ASecondOpenOfABusyPortFails) {
   open();
-  TestCamera other(window.get(), std::make_shared<TestCamera::Script>());
+  TestCamera other(*host, std::make_shared<TestCamera::Script>());
   EXPECT_EQ(other.openConnection(9600), 0);
   EXPECT_FALSE(other.isConnected());
   EXPECT_TRUE(inOrder(lines(), {"Error setting up the serial port " + line.devicePath() + ".",
@@ -228,12 +234,13 @@ TEST_F(SerialLayerTest, OpeningAgainWhileConnectedKeepsThePortOpen) {
 }
 
 TEST_F(SerialLayerTest, AMissingPortFailsWithItsErrorCode) {
-  window->settings.advancedCOMPortName = dir.path().toStdString() + "/no-such-port";
+  const std::string missing = path("no-such-port");
+  useDevice(missing);
+  camera->reloadSettings();
   EXPECT_EQ(camera->openConnection(9600), 0);
   EXPECT_FALSE(camera->isConnected());
-  EXPECT_TRUE(inOrder(
-      lines(), {"Error setting up the serial port " + window->settings.advancedCOMPortName + ".",
-                "...ERROR: rc==2"}));
+  EXPECT_TRUE(
+      inOrder(lines(), {"Error setting up the serial port " + missing + ".", "...ERROR: rc==2"}));
 }
 
 struct SpeedCase {
@@ -284,16 +291,16 @@ TEST_F(SerialLayerTest, WriteSendsTheBlockAndTracesIt) {
 
 TEST_F(SerialLayerTest, NoTracesWhileTheDebugWindowIsClosed) {
   open();
-  window->toggleDebugWindow();
-  ASSERT_FALSE(window->isDebugWindowOpen());
+  host->listening = false;
+  host->clearLines();
   line.write({0x42});
   std::uint8_t byte = 0;
   EXPECT_EQ(camera->writePort("\x43", 1), 1);
   EXPECT_EQ(camera->readPort(&byte, 1), 1);
   EXPECT_EQ(byte, 0x42);
-  window->toggleDebugWindow();
+  host->listening = true;
   camera->log(std::nullopt, "marker");
-  // The reopened window's log starts afresh: nothing of the above reached it.
+  // Nothing of the above reached the log.
   const auto logged = lines();
   EXPECT_EQ(occurrences(logged, "marker"), 1);
   for (const auto& text : logged) {
@@ -325,8 +332,9 @@ class PartialReadTest : public SerialLayerTest, public testing::WithParamInterfa
 // the rest: only a read that retries gets it all.
 TEST_P(PartialReadTest, TheRestArrivesOnlyWithRetries) {
   const bool retry = GetParam();
-  window->settings.retryPartialTransfers = retry ? 1 : 0;
-  window->settings.timeout = 2;
+  changeSettings(
+      [&](ConnectionSettings& settings) { settings.retryPartialTransfers = retry ? 1 : 0; });
+  changeSettings([&](ConnectionSettings& settings) { settings.timeout = 2; });
   open();
   std::array<std::uint8_t, 20> buffer{};
   std::atomic<int> result{-1};
@@ -424,7 +432,8 @@ TEST_F(SerialLayerTest, BreakIsSentOrIgnoredBySetting) {
   EXPECT_TRUE(inOrder(lines(),
                       {"<< sending BREAK for 20 ms...", "(pause for 20)", "(pause again for 20)"}));
 
-  window->settings.ignoreBREAK = 1;
+  changeSettings([](ConnectionSettings& settings) { settings.ignoreBREAK = 1; });
+  camera->reloadSettings();
   camera->log(std::nullopt, "marker");
   EXPECT_EQ(camera->sendBreak(20), 1);
   const auto logged = lines();
@@ -436,27 +445,27 @@ TEST_F(SerialLayerTest, BreakIsSentOrIgnoredBySetting) {
 
 TEST_F(SerialLayerTest, CloseEmptiesThePictureListAndClearsTheFlags) {
   open();
-  window->imageStore.add(
+  host->store.add(
       std::make_shared<ImageRecord>("\\DCIM", "A.JPG", 10, 0x2A21, 0x6000, true, false));
   camera->setPurge(true);
   EXPECT_EQ(camera->closeConnection(), 1);
   EXPECT_FALSE(camera->isConnected());
   EXPECT_FALSE(camera->isPurging());
-  EXPECT_TRUE(window->imageStore.empty());
+  EXPECT_TRUE(host->store.empty());
   EXPECT_EQ(occurrences(lines(), "Error closing serial port"), 0);
   // The port is free again.
-  TestCamera other(window.get(), std::make_shared<TestCamera::Script>());
+  TestCamera other(*host, std::make_shared<TestCamera::Script>());
   EXPECT_EQ(other.openConnection(9600), 1);
   EXPECT_EQ(other.closeConnection(), 1);
 }
 
 TEST_F(SerialLayerTest, CloseWhenNotConnectedFailsButStillClears) {
-  window->imageStore.add(
+  host->store.add(
       std::make_shared<ImageRecord>("\\DCIM", "A.JPG", 10, 0x2A21, 0x6000, true, false));
   camera->setPurge(true);
   EXPECT_EQ(camera->closeConnection(), 0);
   EXPECT_FALSE(camera->isPurging());
-  EXPECT_TRUE(window->imageStore.empty());
+  EXPECT_TRUE(host->store.empty());
   EXPECT_TRUE(inOrder(lines(), {"Closing communication port.", "...ERROR: not connected!",
                                 "Error closing serial port", "...ERROR: rc==1"}));
 }

@@ -9,6 +9,7 @@
 #include <future>
 #include <utility>
 
+#include "app/MenuTable.h"
 #include "camera/Camera.h"
 #include "sim/SamplePictures.h"
 #include "sim/Thumbnail.h"
@@ -211,8 +212,8 @@ TEST_F(KodakEndToEnd, TransfersTheSelectedPicturesExactlyWithProgressAndTheirDat
   };
   camera->setFaults(faults);
 
-  window->command(selectAllCommand);
-  window->command(transferCommand);
+  window->command(menuTable::selectAll);
+  window->command(menuTable::transfer);
   ASSERT_TRUE(waitForIdle());
 
   const auto list = records();
@@ -220,7 +221,7 @@ TEST_F(KodakEndToEnd, TransfersTheSelectedPicturesExactlyWithProgressAndTheirDat
   for (std::size_t i = 0; i < made.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(fileBytes(made[i].name), made[i].bytes);
-    const std::tm date = modified(pathOf(made[i].name));
+    const std::tm date = modified(path(made[i].name));
     EXPECT_EQ(date.tm_year + 1900, 2001);
     EXPECT_EQ(date.tm_mon + 1, 3);
     EXPECT_EQ(date.tm_mday, static_cast<int>(i + 1));
@@ -342,7 +343,7 @@ TEST_F(KodakEndToEnd, LeavesAnExistingFileAloneWithoutOverwriteDuplicates) {
     settings.overwriteDuplicates = 0;
     settings.deleteAfterTransfer = 1;
   });
-  std::ofstream(pathOf(made[0].name)) << "keep me";
+  std::ofstream(path(made[0].name)) << "keep me";
   ASSERT_TRUE(connect());
   camera->clearTranscript();
 

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <random>
 
+#include "app/MenuTable.h"
 #include "tests/e2e/KodakFixture.h"
 #include "tests/support/Wait.h"
 
@@ -40,8 +41,8 @@ TEST_F(KodakReliability, EveryPictureEndsExactOnDiskOrReportedFailed) {
   faults.seed = 3;
   camera->setLineFaults(faults);
 
-  window->command(selectAllCommand);
-  window->command(transferCommand);
+  window->command(menuTable::selectAll);
+  window->command(menuTable::transfer);
   // The connection thread may have taken the first ones already; every
   // picture's bar below shows that all fifty ran.
   int pending = window->pendingCount();

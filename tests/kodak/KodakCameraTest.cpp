@@ -7,23 +7,48 @@
 #include <memory>
 #include <numeric>
 
-#include "app/ImageRecord.h"
+#include "camera/LogText.h"
 #include "camera/drivers/DC210Camera.h"
 #include "camera/drivers/KodakProtocol.h"
-#include "tests/e2e/KodakFixture.h"
+#include "pictures/ImageRecord.h"
+#include "pictures/ImageStore.h"
+#include "sim/KodakSimulator.h"
+#include "tests/support/HostFixture.h"
+#include "tests/support/MadeUpPictures.h"
 #include "tests/support/Wait.h"
 
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A driver made on the test's thread beside the program's own, with the port
-// open at 9600 and the transcript cleared.
-class KodakDriver : public KodakFixture {
+// A driver made on the test's thread over a host made for tests, against a
+// simulated camera.
+class KodakDriver : public test::HostFixture {
  protected:
+  void startCamera(std::vector<sim::Picture> made,
+                   const sim::KodakFlavour& flavour = sim::KodakFlavour::dc210()) {
+    camera = &startSimulator<sim::KodakSimulator>(flavour);
+    camera->setPictures(std::move(made));
+  }
+  // The settings a driver test starts from (115200 baud, a one-second
+  // time-out, nothing automatic), changed by adjust.
+  void startProgram(const std::function<void(ConnectionSettings&)>& adjust = {}) {
+    changeSettings([&](ConnectionSettings& settings) {
+      settings.baudRate = 115200;
+      settings.timeout = 1;
+      settings.deleteAfterTransfer = 0;
+      if (adjust) adjust(settings);
+    });
+  }
+  static std::vector<sim::Picture> pictures(const std::vector<std::size_t>& sizes) {
+    return test::madeUpPictures(sizes);
+  }
+  std::vector<ImageStore::RecordPtr> records() const { return host->store.records(); }
+
+  // The driver with the port open at 9600 and the transcript cleared.
   std::unique_ptr<DC210Camera> openDriver(std::uint16_t cameraType = 6) {
-    window->settings.cameraType = cameraType;
-    auto driver = std::make_unique<DC210Camera>(window.get());
+    changeSettings([&](ConnectionSettings& settings) { settings.cameraType = cameraType; });
+    auto driver = std::make_unique<DC210Camera>(*host);
     EXPECT_TRUE(driver->openConnection(9600));
     camera->clearTranscript();
     return driver;
@@ -39,6 +64,8 @@ class KodakDriver : public KodakFixture {
   std::uint32_t recordNumber(std::size_t index) const {
     return static_cast<std::uint32_t>(records().at(index)->recordNumber);
   }
+
+  sim::KodakSimulator* camera = nullptr;
 };
 
 Bytes concat(std::initializer_list<Bytes> parts) {
@@ -82,9 +109,14 @@ TEST_P(KodakSpeed, SendsTheBcdCodeAndMovesCameraAndPort) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, KodakSpeed,
-                         testing::Values(SpeedCase{115200, commandBytes(0x41, 0x11, 0x52), 115200},
+                         testing::Values(SpeedCase{9600, commandBytes(0x41, 0x96, 0x00), 9600},
+                                         SpeedCase{19200, commandBytes(0x41, 0x19, 0x20), 19200},
+                                         SpeedCase{38400, commandBytes(0x41, 0x38, 0x40), 38400},
+                                         SpeedCase{57600, commandBytes(0x41, 0x57, 0x60), 57600},
+                                         SpeedCase{115200, commandBytes(0x41, 0x11, 0x52), 115200},
                                          SpeedCase{230400, commandBytes(0x41, 0x23, 0x04), 230400},
-                                         SpeedCase{14400, commandBytes(0x41, 0x96, 0x00), 9600}));
+                                         SpeedCase{14400, commandBytes(0x41, 0x96, 0x00), 9600},
+                                         SpeedCase{0, commandBytes(0x41, 0x96, 0x00), 9600}));
 
 TEST_F(KodakDriver, PurgesWhatTheCameraSaysAsTheLineOpens) {
   startCamera(pictures({100}));
@@ -258,8 +290,8 @@ TEST_F(KodakDriver, FailsADataFrameTheCameraAnswersWithAnotherByte) {
   startProgram();
   const auto driver = openDriver();
   // A picture the camera does not have: it answers the file block 0xE2.
-  window->imageStore.add(std::make_shared<ImageRecord>("\\PCCARD\\DCIMAGES\\", "DCP00009.JPG", 100,
-                                                       0, 0, true, false));
+  host->store.add(std::make_shared<ImageRecord>("\\PCCARD\\DCIMAGES\\", "DCP00009.JPG", 100, 0, 0,
+                                                true, false));
 
   EXPECT_EQ(driver->deleteImage(recordNumber(0)), 0);
   EXPECT_EQ(camera->transcript(), concat({commandBytes(0x9D), fileFrame("DCP00009.JPG")}));
@@ -295,8 +327,8 @@ TEST_F(KodakDriver, RefusesAThumbnailItsTypeCannotReadBeforeSendingAnything) {
   startCamera(pictures({500}));
   startProgram();
   const auto driver = openDriver(9);
-  window->imageStore.add(std::make_shared<ImageRecord>("\\PCCARD\\DCIMAGES\\", "DCP00001.JPG", 500,
-                                                       0, 0, true, false));
+  host->store.add(std::make_shared<ImageRecord>("\\PCCARD\\DCIMAGES\\", "DCP00001.JPG", 500, 0, 0,
+                                                true, false));
 
   EXPECT_EQ(driver->getColourThumbnail(recordNumber(0)), 0);
   EXPECT_EQ(driver->getGrayscaleThumbnail(recordNumber(0)), 0);
@@ -350,7 +382,7 @@ TEST_F(KodakDriver, ListsThirtyPicturesFromThreePacketsOf258) {
   const auto& flavour = sim::KodakFlavour::dc210();
   EXPECT_TRUE(logged("...images on card: 30"));
   EXPECT_TRUE(logged("...camera type: " + std::to_string(flavour.typeCode)));
-  EXPECT_TRUE(logged("...card status: 0b" + kodak::binaryDigits(flavour.cardStatus)));
+  EXPECT_TRUE(logged("...card status: 0b" + logText::binary(flavour.cardStatus)));
   camera->clearTranscript();
 
   ASSERT_EQ(driver->getImageList(), 1);
@@ -372,7 +404,6 @@ TEST_F(KodakDriver, ListsAnEmptyCardFromOnePacket) {
   ASSERT_EQ(driver->getImageList(), 1);
   EXPECT_EQ(camera->transcript(), concat({commandBytes(0x4A), {0xD2}}));
   EXPECT_TRUE(records().empty());
-  EXPECT_TRUE(window->imageStore.isUpdating());
 }
 
 TEST_F(KodakDriver, DeletesExactlyThePictureAndItsRecord) {

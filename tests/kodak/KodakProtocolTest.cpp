@@ -72,77 +72,6 @@ TEST(FileBlock, TakesFortyEightCharactersAndRefusesMore) {
   EXPECT_FALSE(kodak::fileBlock(full + "B"));
 }
 
-struct SpeedCase {
-  std::uint32_t asked;
-  std::uint8_t byte2;
-  std::uint8_t byte3;
-  std::uint32_t rate;
-};
-
-class SpeedCodeTest : public testing::TestWithParam<SpeedCase> {};
-
-TEST_P(SpeedCodeTest, IsPackedBcdOrFallsBackTo9600) {
-  const auto code = kodak::speedCode(GetParam().asked);
-  EXPECT_EQ(code.byte2, GetParam().byte2);
-  EXPECT_EQ(code.byte3, GetParam().byte3);
-  EXPECT_EQ(code.rate, GetParam().rate);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Rates, SpeedCodeTest,
-    testing::Values(SpeedCase{9600, 0x96, 0x00, 9600}, SpeedCase{19200, 0x19, 0x20, 19200},
-                    SpeedCase{38400, 0x38, 0x40, 38400}, SpeedCase{57600, 0x57, 0x60, 57600},
-                    SpeedCase{115200, 0x11, 0x52, 115200}, SpeedCase{230400, 0x23, 0x04, 230400},
-                    SpeedCase{14400, 0x96, 0x00, 9600}, SpeedCase{0, 0x96, 0x00, 9600},
-                    SpeedCase{460800, 0x96, 0x00, 9600}));
-
-struct PacketSizeCase {
-  std::uint16_t cameraType;
-  std::size_t packetSize;
-  bool allowed;
-};
-
-class PacketSizeTest : public testing::TestWithParam<PacketSizeCase> {};
-
-TEST_P(PacketSizeTest, FollowsTheCameraType) {
-  EXPECT_EQ(kodak::isPacketSizeAllowed(GetParam().cameraType, GetParam().packetSize),
-            GetParam().allowed);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Types, PacketSizeTest,
-    testing::Values(PacketSizeCase{3, 1025, true}, PacketSizeCase{3, 1026, false},
-                    PacketSizeCase{4, 257, true}, PacketSizeCase{4, 1026, false},
-                    PacketSizeCase{5, 18, true}, PacketSizeCase{6, 258, true},
-                    PacketSizeCase{7, 1026, true}, PacketSizeCase{6, 257, false},
-                    PacketSizeCase{6, 0, false}, PacketSizeCase{9, 514, true},
-                    PacketSizeCase{12, 1026, false}, PacketSizeCase{1, 514, false},
-                    PacketSizeCase{18, 18, false}));
-
-TEST(PacketRules, GiveControlByteTransferSizeAndCardAndDeleteRules) {
-  struct Case {
-    std::uint16_t cameraType;
-    bool controlByte;
-    std::size_t transferSize;
-    bool honoursIgnoreMemoryCard;
-    bool deletesAfterTransfer;
-  };
-  const Case cases[] = {
-      {3, false, 1025, false, false}, {4, false, 513, true, false}, {5, true, 514, false, true},
-      {6, true, 514, false, true},    {7, true, 514, false, true},  {9, true, 514, false, true},
-      {12, true, 514, false, true},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.cameraType);
-    const auto rules = kodak::packetRules(c.cameraType);
-    EXPECT_EQ(rules.controlByte, c.controlByte);
-    EXPECT_EQ(rules.transferSize, c.transferSize);
-    EXPECT_EQ(rules.honoursIgnoreMemoryCard, c.honoursIgnoreMemoryCard);
-    EXPECT_EQ(rules.deletesAfterTransfer, c.deletesAfterTransfer);
-  }
-  EXPECT_TRUE(kodak::packetRules(1).sizes.empty());
-}
-
 Bytes packetWith(std::uint8_t control, const Bytes& data, int checksumError) {
   Bytes packet(data.size() + 2);
   packet.front() = control;
@@ -254,15 +183,6 @@ TEST(ColourThumbnail, SwapsRedAndBlueAndFlipsRows) {
   EXPECT_EQ(Bytes(bitmap.begin() + topRow, bitmap.begin() + topRow + 3), (Bytes{0, 0, 255}));
   EXPECT_EQ(Bytes(bitmap.begin() + lastPixel, bitmap.begin() + lastPixel + 3), (Bytes{3, 2, 1}));
   EXPECT_EQ(std::count(bitmap.begin(), bitmap.end(), 0), ImageRecord::thumbnailBytes - 4);
-}
-
-TEST(LogText, WritesBytesInHexAndBinary) {
-  EXPECT_EQ(kodak::hexDigits(0x00), "00");
-  EXPECT_EQ(kodak::hexDigits(0xE3), "E3");
-  EXPECT_EQ(kodak::hexDigits(0x5d), "5D");
-  EXPECT_EQ(kodak::binaryDigits(0x00), "00000000");
-  EXPECT_EQ(kodak::binaryDigits(0x81), "10000001");
-  EXPECT_EQ(kodak::binaryDigits(0x4C), "01001100");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "app/DebugWindow.h"
+#include "app/MenuTable.h"
 #include "tests/support/Wait.h"
 #include "tests/window/WindowTest.h"
 
@@ -50,7 +51,7 @@ TEST_F(AboutBoxTest, ShowsNameVersionAndBuildDateAsTheDebugLogDoes) {
 
 TEST_F(AboutBoxTest, AtMostOneBoxAndTheMainWindowStaysUsable) {
   waitUntilReady();
-  EXPECT_TRUE(window->command(1056));
+  EXPECT_TRUE(window->command(menuTable::about));
   ASSERT_TRUE(window->aboutBox);
   const QMessageBox* first = window->aboutBox.get();
   activate(window.get());
@@ -68,7 +69,7 @@ TEST_F(AboutBoxTest, AtMostOneBoxAndTheMainWindowStaysUsable) {
 
 TEST_F(AboutBoxTest, ClosingTheBoxGivesTheMainWindowTheFocus) {
   waitUntilReady();
-  window->command(1056);
+  window->command(menuTable::about);
   ASSERT_TRUE(window->aboutBox);
   activate(window->debugWindow);
   window->aboutBox->button(QMessageBox::Ok)->click();
@@ -76,7 +77,7 @@ TEST_F(AboutBoxTest, ClosingTheBoxGivesTheMainWindowTheFocus) {
   EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == window.get(); }));
   EXPECT_TRUE(waitFor([&] { return openBoxes() == 0; }));
 
-  window->command(1056);
+  window->command(menuTable::about);
   ASSERT_TRUE(window->aboutBox) << "a new box once the old one is gone";
   EXPECT_TRUE(window->aboutBox->isVisible());
 }

@@ -15,6 +15,7 @@
 
 #include "app/DebugWindow.h"
 #include "app/ImageContainer.h"
+#include "app/MenuTable.h"
 #include "platform/Profile.h"
 #include "tests/support/Wait.h"
 #include "tests/window/WindowTest.h"
@@ -95,27 +96,29 @@ TEST_P(MenuRulesTest, FollowCameraTypeSelectionAndConnection) {
   for (const TypeCase& c : typeCases) {
     for (const bool selected : {false, true}) {
       SCOPED_TRACE("type " + std::to_string(c.type) + (selected ? ", selected" : ""));
-      window->settings.cameraType = c.type;
+      changeSettings([&](ConnectionSettings& settings) { settings.cameraType = c.type; });
       if (selected) {
         selectRows({1});
       } else {
         window->container->clearSelection();
       }
       // "Purge items" belongs to the queue: the rules leave it as it is.
-      window->menuItem(1065)->setEnabled(selected);
+      window->menuItem(menuTable::purgeItems)->setEnabled(selected);
       window->updateMenuState();
       const auto enabled = [&](int id) { return window->menuItem(id)->isEnabled(); };
-      EXPECT_EQ(enabled(1050), !connected);
-      EXPECT_EQ(enabled(1051), connected);
-      EXPECT_EQ(enabled(1052), selected);
-      EXPECT_EQ(enabled(1057), selected && c.colour);
-      EXPECT_EQ(enabled(1058), selected && c.colour);
-      EXPECT_EQ(enabled(1059), selected && c.grey);
-      EXPECT_EQ(enabled(1064), selected && c.remove);
-      for (const int id : {1060, 1061, 1062, 1063, 1053, 1054, 1055, 1056}) {
+      EXPECT_EQ(enabled(menuTable::connect), !connected);
+      EXPECT_EQ(enabled(menuTable::disconnect), connected);
+      EXPECT_EQ(enabled(menuTable::transfer), selected);
+      EXPECT_EQ(enabled(menuTable::retrieveThumbnail), selected && c.colour);
+      EXPECT_EQ(enabled(menuTable::colourThumbnail), selected && c.colour);
+      EXPECT_EQ(enabled(menuTable::grayscaleThumbnail), selected && c.grey);
+      EXPECT_EQ(enabled(menuTable::deleteImages), selected && c.remove);
+      for (const int id :
+           {menuTable::select, menuTable::selectAll, menuTable::selectNone, menuTable::selectToggle,
+            menuTable::options, menuTable::saveOptions, menuTable::debugWindow, menuTable::about}) {
         EXPECT_TRUE(enabled(id)) << id;
       }
-      EXPECT_EQ(enabled(1065), selected);
+      EXPECT_EQ(enabled(menuTable::purgeItems), selected);
     }
   }
 }
@@ -128,10 +131,13 @@ INSTANTIATE_TEST_SUITE_P(Connection, MenuRulesTest, testing::Bool(),
 TEST_F(CommandsTest, AnEmptyListOffersNoSelectCommands) {
   waitUntilReady();
   connect(0);
-  for (const int id : {1052, 1057, 1058, 1059, 1060, 1061, 1062, 1063, 1064}) {
+  for (const int id :
+       {menuTable::transfer, menuTable::retrieveThumbnail, menuTable::colourThumbnail,
+        menuTable::grayscaleThumbnail, menuTable::select, menuTable::selectAll,
+        menuTable::selectNone, menuTable::selectToggle, menuTable::deleteImages}) {
     EXPECT_FALSE(window->menuItem(id)->isEnabled()) << id;
   }
-  EXPECT_TRUE(window->menuItem(1051)->isEnabled());
+  EXPECT_TRUE(window->menuItem(menuTable::disconnect)->isEnabled());
 }
 
 TEST_F(CommandsTest, PopUpWhileNotConnectedOffersConnectAndTheOptions) {
@@ -155,7 +161,7 @@ TEST_F(CommandsTest, PopUpOverASelectedRecordOffersTransferAndThumbnails) {
   };
   for (const Case& c :
        {Case{6, true, true}, Case{4, false, false}, Case{3, true, false}, Case{9, true, false}}) {
-    window->settings.cameraType = c.type;
+    changeSettings([&](ConnectionSettings& settings) { settings.cameraType = c.type; });
     EXPECT_EQ(popUpAt(over(1)), (Items{{"&Transfer Image\tF4", true},
                                        {"&Colour Thumbnail\tF5", c.colour},
                                        {"&Grayscale Thumbnail\tF6", c.grey}}))
@@ -185,7 +191,7 @@ TEST_F(CommandsTest, ARightClickOpensThePopUpWhoseTransferTakesEverySelectedReco
   EXPECT_EQ(menu->parent(), window->container);
   menu->actions().at(0)->trigger();
   closePopUps();
-  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_TRUE(waitForIdle());
   EXPECT_EQ(callsStartingWith("transferImage"), recordCalls("transferImage", {0, 2}));
 }
 
@@ -196,17 +202,21 @@ TEST_F(CommandsTest, PictureCommandsQueueOneRequestPerSelectedRecordInContainerO
     const char* call;
   };
   // Delete last: it removes the records.
-  for (const Case& c : {Case{1052, "transferImage"}, Case{1058, "getColourThumbnail"},
-                        Case{1059, "getGrayscaleThumbnail"}, Case{1064, "deleteImage"}}) {
+  for (const Case& c : {Case{menuTable::transfer, "transferImage"},
+                        Case{menuTable::colourThumbnail, "getColourThumbnail"},
+                        Case{menuTable::grayscaleThumbnail, "getGrayscaleThumbnail"},
+                        Case{menuTable::deleteImages, "deleteImage"}}) {
     selectRows({3, 0, 4});
     const auto expected = recordCalls(c.call, {0, 3, 4});
     EXPECT_TRUE(window->command(c.id));
-    ASSERT_TRUE(waitForIdleQueue());
+    ASSERT_TRUE(waitForIdle());
     EXPECT_EQ(callsStartingWith(c.call), expected) << c.id;
   }
   window->container->clearSelection();
   const std::size_t before = script->calls().size();
-  for (const int id : {1052, 1058, 1059, 1064}) window->command(id);
+  for (const int id : {menuTable::transfer, menuTable::colourThumbnail,
+                       menuTable::grayscaleThumbnail, menuTable::deleteImages})
+    window->command(id);
   EXPECT_EQ(window->pendingCount(), 0) << "nothing selected, nothing queued";
   EXPECT_EQ(script->calls().size(), before);
 }
@@ -215,31 +225,36 @@ TEST_F(CommandsTest, ConnectAndDisconnectSwitchTheMenuOffUntilTheirRequestHasRun
   waitUntilReady();
   TestCamera& camera = connect(2);
   selectRows({0});
-  window->command(1051);
+  window->command(menuTable::disconnect);
   for (int id = 1050; id <= 1064; ++id) {
     EXPECT_FALSE(window->menuItem(id)->isEnabled()) << id;
   }
-  EXPECT_TRUE(window->menuItem(1065)->isEnabled()) << "the queued request enables Purge items";
+  EXPECT_TRUE(window->menuItem(menuTable::purgeItems)->isEnabled())
+      << "the queued request enables Purge items";
   ASSERT_TRUE(waitFor([&] { return !camera.isConnected() && window->pendingCount() == 0; }));
-  EXPECT_TRUE(waitFor([&] { return window->menuItem(1050)->isEnabled(); }));
-  EXPECT_FALSE(window->menuItem(1051)->isEnabled());
+  EXPECT_TRUE(waitFor([&] { return window->menuItem(menuTable::connect)->isEnabled(); }));
+  EXPECT_FALSE(window->menuItem(menuTable::disconnect)->isEnabled());
   EXPECT_EQ(rowCount(), 0);
 
-  window->command(1050);
-  EXPECT_FALSE(window->menuItem(1050)->isEnabled());
-  EXPECT_TRUE(waitFor([&] { return camera.isConnected() && window->menuItem(1051)->isEnabled(); }));
+  window->command(menuTable::connect);
+  EXPECT_FALSE(window->menuItem(menuTable::connect)->isEnabled());
+  EXPECT_TRUE(waitFor([&] {
+    return camera.isConnected() && window->menuItem(menuTable::disconnect)->isEnabled();
+  }));
 }
 
 TEST_F(CommandsTest, WithoutADriverConnectLeavesTheMenuAlone) {
   waitUntilReady();
   ASSERT_FALSE(window->cameraThread);
-  EXPECT_TRUE(window->command(1050));
-  EXPECT_TRUE(window->menuItem(1050)->isEnabled());
+  EXPECT_TRUE(window->command(menuTable::connect));
+  EXPECT_TRUE(window->menuItem(menuTable::connect)->isEnabled());
   EXPECT_EQ(window->pendingCount(), 0);
 }
 
 TEST_F(CommandsTest, OtherIdsGoOnToTheDefaultProcessing) {
-  for (const int id : {1057, 1060, 1066, 1004, 1100, 0}) EXPECT_FALSE(window->command(id)) << id;
+  for (const int id :
+       {int{menuTable::retrieveThumbnail}, int{menuTable::select}, 1066, 1004, 1100, 0})
+    EXPECT_FALSE(window->command(id)) << id;
 }
 
 TEST_F(CommandsTest, SelectCommandsUpdateTheCountOnceForFiftyRecords) {
@@ -247,14 +262,14 @@ TEST_F(CommandsTest, SelectCommandsUpdateTheCountOnceForFiftyRecords) {
   addRecords(50);
   QSignalSpy counts(window->countField, &QLineEdit::textChanged);
 
-  EXPECT_TRUE(window->command(1061));
+  EXPECT_TRUE(window->command(menuTable::selectAll));
   EXPECT_EQ(counts.count(), 1);
   EXPECT_EQ(window->countField->text(), "50/50");
-  EXPECT_TRUE(window->menuItem(1052)->isEnabled());
+  EXPECT_TRUE(window->menuItem(menuTable::transfer)->isEnabled());
 
   selectRows({0, 1, 2, 3, 4, 5, 6, 7, 8, 9});
   counts.clear();
-  EXPECT_TRUE(window->command(1063));
+  EXPECT_TRUE(window->command(menuTable::selectToggle));
   EXPECT_EQ(counts.count(), 1);
   EXPECT_EQ(window->countField->text(), "40/50");
   for (int row = 0; row < 50; ++row) {
@@ -262,10 +277,10 @@ TEST_F(CommandsTest, SelectCommandsUpdateTheCountOnceForFiftyRecords) {
   }
 
   counts.clear();
-  EXPECT_TRUE(window->command(1062));
+  EXPECT_TRUE(window->command(menuTable::selectNone));
   EXPECT_EQ(counts.count(), 1);
   EXPECT_EQ(window->countField->text(), "0/50");
-  EXPECT_FALSE(window->menuItem(1052)->isEnabled());
+  EXPECT_FALSE(window->menuItem(menuTable::transfer)->isEnabled());
 }
 
 // The camera side changes the records, then asks for a menu and count update;
@@ -283,7 +298,7 @@ TEST_F(CommandsTest, UpdatesFromTheConnectionThreadSeeTheRecordsItAddedBefore) {
   ASSERT_TRUE(waitFor([&] { return window->countField->text() != ""; }));
   ASSERT_TRUE(waitFor([&] { return rowCount() == 1; }));
   EXPECT_EQ(window->countField->text(), "0/1");
-  EXPECT_TRUE(window->menuItem(1061)->isEnabled());
+  EXPECT_TRUE(window->menuItem(menuTable::selectAll)->isEnabled());
 }
 
 TEST_F(CommandsTest, ChoosingACascadeItemRunsItsDefaultItem) {
@@ -291,20 +306,20 @@ TEST_F(CommandsTest, ChoosingACascadeItemRunsItsDefaultItem) {
   connect(3);
   openCameraMenu();
   QTest::mouseClick(cameraMenu(), Qt::LeftButton, {},
-                    cameraMenu()->actionGeometry(window->menuItem(1060)).center());
+                    cameraMenu()->actionGeometry(window->menuItem(menuTable::select)).center());
   EXPECT_EQ(window->container->selectedCount(), 3) << "Select runs Select all";
   EXPECT_FALSE(QApplication::activePopupWidget()) << "the menus are closed";
 
   selectRows({1});
   openCameraMenu();
-  cameraMenu()->setActiveAction(window->menuItem(1057));
+  cameraMenu()->setActiveAction(window->menuItem(menuTable::retrieveThumbnail));
   QTest::keyClick(cameraMenu(), Qt::Key_Return);
   EXPECT_FALSE(QApplication::activePopupWidget());
-  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_TRUE(waitForIdle());
   EXPECT_EQ(callsStartingWith("getColourThumbnail"), recordCalls("getColourThumbnail", {1}))
       << "Retrieve thumbnail runs Colour";
 
-  window->command(1062);
+  window->command(menuTable::selectNone);
   openCameraMenu();
   QTest::keyClick(cameraMenu(), Qt::Key_S);
   EXPECT_EQ(window->container->selectedCount(), 3) << "the mnemonic of Select";
@@ -315,10 +330,11 @@ TEST_F(CommandsTest, ADisabledCascadeItemRunsNothing) {
   waitUntilReady();
   connect(3);
   window->container->clearSelection();
-  ASSERT_FALSE(window->menuItem(1057)->isEnabled());
+  ASSERT_FALSE(window->menuItem(menuTable::retrieveThumbnail)->isEnabled());
   openCameraMenu();
-  QTest::mouseClick(cameraMenu(), Qt::LeftButton, {},
-                    cameraMenu()->actionGeometry(window->menuItem(1057)).center());
+  QTest::mouseClick(
+      cameraMenu(), Qt::LeftButton, {},
+      cameraMenu()->actionGeometry(window->menuItem(menuTable::retrieveThumbnail)).center());
   closePopUps();
   EXPECT_EQ(window->pendingCount(), 0);
   EXPECT_TRUE(callsStartingWith("getColourThumbnail").empty());
@@ -327,10 +343,10 @@ TEST_F(CommandsTest, ADisabledCascadeItemRunsNothing) {
 TEST_F(CommandsTest, TheQueueButtonAndPurgeItemsLatchThePurge) {
   script->blockIn = "getColourThumbnail";
   TestCamera& camera = connect(3);
-  window->command(1061);
-  window->command(1058);
+  window->command(menuTable::selectAll);
+  window->command(menuTable::colourThumbnail);
   ASSERT_TRUE(waitFor([&] { return script->isBlocked() && window->queueButton->isCheckable(); }));
-  QAction* purge = window->menuItem(1065);
+  QAction* purge = window->menuItem(menuTable::purgeItems);
   const auto expectLatched = [&](bool latched) {
     EXPECT_EQ(window->queueButton->isChecked(), latched);
     EXPECT_EQ(camera.isPurging(), latched);
@@ -340,18 +356,18 @@ TEST_F(CommandsTest, TheQueueButtonAndPurgeItemsLatchThePurge) {
 
   QTest::mouseClick(window->queueButton, Qt::LeftButton);
   expectLatched(true);
-  EXPECT_TRUE(window->command(1065));
+  EXPECT_TRUE(window->command(menuTable::purgeItems));
   expectLatched(false);
   purge->trigger();
   expectLatched(true);
 
   script->release();
-  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_TRUE(waitForIdle());
   EXPECT_EQ(callsStartingWith("getColourThumbnail").size(), 1u) << "the rest was purged";
   ASSERT_TRUE(waitFor([&] { return window->queueButton->text() == "0"; }));
   EXPECT_FALSE(camera.isPurging());
 
-  EXPECT_TRUE(window->command(1065));
+  EXPECT_TRUE(window->command(menuTable::purgeItems));
   EXPECT_FALSE(window->queueButton->isCheckable());
   EXPECT_FALSE(window->queueButton->isChecked());
   EXPECT_FALSE(purge->isChecked());
@@ -368,14 +384,14 @@ TEST_F(CommandsTest, TabGivesTheFocusToTheDebugWindowIfOpen) {
   window->toggleDebugWindow();
   window->activateWindow();
   ASSERT_TRUE(waitFor([&] { return QApplication::activeWindow() == window.get(); }));
-  EXPECT_TRUE(window->command(1067));
+  EXPECT_TRUE(window->command(menuTable::nextWindow));
   QTest::keyClick(window.get(), Qt::Key_Backtab, Qt::ShiftModifier);
   EXPECT_EQ(QApplication::activeWindow(), window.get());
 }
 
 TEST_F(CommandsTest, SaveOptionsWritesTheSettingsAndSaysSo) {
-  window->settings.cameraType = 9;
-  EXPECT_TRUE(window->command(1054));
+  changeSettings([&](ConnectionSettings& settings) { settings.cameraType = 9; });
+  EXPECT_TRUE(window->command(menuTable::saveOptions));
   EXPECT_EQ(window->statusField->text(), "Options saved.");
   EXPECT_EQ(platform::Profile(path("PHOVA.INI")).integer("Connection Settings", "Camera Type"), 9);
   EXPECT_EQ(lines().back(), "Options saved.");
@@ -385,7 +401,7 @@ TEST_F(CommandsTest, ASaveThatFailsIsShownAndTheWindowGoesOn) {
   window->statusField->setText("");
   const std::string moved = dir.path().toStdString() + ".moved";
   std::filesystem::rename(dir.path().toStdString(), moved);
-  EXPECT_TRUE(window->command(1054));
+  EXPECT_TRUE(window->command(menuTable::saveOptions));
   std::filesystem::rename(moved, dir.path().toStdString());
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].title, "PHOVA Thread 1 Exception Error");

@@ -12,6 +12,7 @@
 
 #include "app/ImageContainer.h"
 #include "app/ImageModel.h"
+#include "app/MenuTable.h"
 #include "tests/support/Wait.h"
 #include "tests/window/WindowTest.h"
 
@@ -171,7 +172,7 @@ TEST_F(ContainerViewTest, ACursorChangeRepaintsTheThumbnailAreaOnly) {
   PaintRecorder recorder;
   view().viewport()->installEventFilter(&recorder);
 
-  record(1)->invalidateThumbnail();
+  window->container->repaintThumbnail(*record(1));
   ASSERT_TRUE(waitFor([&] { return !recorder.painted.isEmpty(); }));
   EXPECT_EQ(recorder.painted.boundingRect(), imageCell(1).adjusted(0, -4, 0, 4));
 
@@ -179,7 +180,7 @@ TEST_F(ContainerViewTest, ACursorChangeRepaintsTheThumbnailAreaOnly) {
   window->windowScrolled();
   EXPECT_FALSE(painted(1));
   recorder.painted = {};
-  record(1)->invalidateThumbnail();
+  window->container->repaintThumbnail(*record(1));
   ASSERT_TRUE(waitFor([&] { return !recorder.painted.isEmpty(); }));
   const QRect row = imageCell(1);
   EXPECT_EQ(recorder.painted.boundingRect(),
@@ -201,13 +202,13 @@ TEST_F(ContainerViewTest, ClickingRecordsUpdatesTheCountAndTheMenu) {
   addRecords(3);
   QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, nameCell(1).center());
   EXPECT_EQ(window->countField->text(), "1/3");
-  EXPECT_TRUE(window->menuItem(1052)->isEnabled());
+  EXPECT_TRUE(window->menuItem(menuTable::transfer)->isEnabled());
   QTest::mouseClick(view().viewport(), Qt::LeftButton, Qt::ControlModifier, nameCell(2).center());
   EXPECT_EQ(window->countField->text(), "2/3");
   QTest::mouseClick(view().viewport(), Qt::LeftButton, Qt::ControlModifier, nameCell(1).center());
   QTest::mouseClick(view().viewport(), Qt::LeftButton, Qt::ControlModifier, nameCell(2).center());
   EXPECT_EQ(window->countField->text(), "0/3");
-  EXPECT_FALSE(window->menuItem(1052)->isEnabled());
+  EXPECT_FALSE(window->menuItem(menuTable::transfer)->isEnabled());
 }
 
 TEST_F(ContainerViewTest, DoubleClickEditsTheNameAndEnterKeepsTheText) {
@@ -229,9 +230,9 @@ TEST_F(ContainerViewTest, DoubleClickEditsTheNameAndEnterKeepsTheText) {
   EXPECT_EQ(record(1)->cameraFileName, "PICT1.JPG");
   ASSERT_TRUE(waitFor([&] { return !editor(); }));
   EXPECT_EQ(view().model()->data(index(1, ImageModel::nameColumn)).toString(), "beach.jpg");
-  EXPECT_TRUE(window->menuItem(1050)->isEnabled());
-  EXPECT_TRUE(window->menuItem(1052)->isEnabled());
-  EXPECT_FALSE(window->menuItem(1065)->isEnabled()) << "Purge items stays off";
+  EXPECT_TRUE(window->menuItem(menuTable::connect)->isEnabled());
+  EXPECT_TRUE(window->menuItem(menuTable::transfer)->isEnabled());
+  EXPECT_FALSE(window->menuItem(menuTable::purgeItems)->isEnabled()) << "Purge items stays off";
 }
 
 TEST_F(ContainerViewTest, EnterOnARecordEditsItsNameAndEscapeKeepsTheOldOne) {
@@ -248,7 +249,7 @@ TEST_F(ContainerViewTest, EnterOnARecordEditsItsNameAndEscapeKeepsTheOldOne) {
   QTest::keyClick(field, Qt::Key_Escape);
   ASSERT_TRUE(waitFor([&] { return !editor(); }));
   EXPECT_EQ(window->imageStore.fileName(*record(0)), "PICT0.JPG");
-  EXPECT_TRUE(window->menuItem(1050)->isEnabled());
+  EXPECT_TRUE(window->menuItem(menuTable::connect)->isEnabled());
 }
 
 TEST_F(ContainerViewTest, AReadOnlyRecordCannotBeEdited) {
@@ -258,7 +259,7 @@ TEST_F(ContainerViewTest, AReadOnlyRecordCannotBeEdited) {
   window->imageStore.setReadOnly(*record(1), true);
   doubleClick(nameCell(1).center());
   EXPECT_FALSE(editor());
-  EXPECT_TRUE(window->menuItem(1050)->isEnabled());
+  EXPECT_TRUE(window->menuItem(menuTable::connect)->isEnabled());
 }
 
 TEST_F(ContainerViewTest, AnEditWhileRequestsWaitLeavesPurgeItemsOff) {
@@ -266,18 +267,19 @@ TEST_F(ContainerViewTest, AnEditWhileRequestsWaitLeavesPurgeItemsOff) {
   connect(3);
   activate();
   selectRows({0, 1});
-  window->command(1058);
-  ASSERT_TRUE(waitFor([&] { return script->isBlocked() && window->menuItem(1065)->isEnabled(); }));
+  window->command(menuTable::colourThumbnail);
+  ASSERT_TRUE(waitFor(
+      [&] { return script->isBlocked() && window->menuItem(menuTable::purgeItems)->isEnabled(); }));
   doubleClick(nameCell(2).center());
   QLineEdit* field = editor();
   ASSERT_TRUE(field);
   expectMenuOff();
   QTest::keyClick(field, Qt::Key_Return);
   ASSERT_TRUE(waitFor([&] { return !editor(); }));
-  EXPECT_TRUE(window->menuItem(1051)->isEnabled());
-  EXPECT_FALSE(window->menuItem(1065)->isEnabled());
+  EXPECT_TRUE(window->menuItem(menuTable::disconnect)->isEnabled());
+  EXPECT_FALSE(window->menuItem(menuTable::purgeItems)->isEnabled());
   script->release();
-  ASSERT_TRUE(waitForIdleQueue());
+  ASSERT_TRUE(waitForIdle());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "tests/launcher/RecordedStart.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/Wait.h"
 #include "tests/window/WindowTest.h"
 
@@ -69,6 +70,26 @@ TEST_F(ScriptTest, TheConnectionThreadCanStartScripts) {
   EXPECT_EQ(record->arguments, (std::vector<std::string>{"x"}));
   EXPECT_TRUE(waitForLine("==> starting background script \"" + recordArgsPath() + "\" with \"" +
                           output + " x\""));
+}
+
+// The picture's path reaches the script as exactly one argument, whatever its
+// name holds.
+TEST_F(ScriptTest, AnAfterTransferScriptGetsThePictureAsOneUninterpretedArgument) {
+  const std::string output = path("after-transfer");
+  changeSettings([&](ConnectionSettings& settings) {
+    settings.scriptAfterTransfer = 1;
+    settings.scriptAfterTransferName = recordArgsPath() + " " + output + " %s";
+  });
+  TestCamera& camera = connect(0);
+  const std::string name = "it's a \"pic\" $(touch pwned);.jpg";
+  const auto record =
+      std::make_shared<ImageRecord>("\\DCIM", name, 100, 0x2A21, 0x6000, true, false);
+  window->imageStore.add(record);
+  camera.queueRequest(Camera::requestTransfer, static_cast<std::uint32_t>(record->recordNumber));
+  const auto started = waitForRecord(output);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->arguments, std::vector<std::string>{path(name)});
+  EXPECT_FALSE(fileExists("pwned"));
 }
 
 }  // namespace

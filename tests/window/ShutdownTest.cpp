@@ -5,9 +5,11 @@
 #include <QTimer>
 #include <chrono>
 
+#include "app/MenuTable.h"
 #include "app/WindowRect.h"
 #include "platform/Profile.h"
 #include "tests/support/Files.h"
+#include "tests/support/LogLines.h"
 #include "tests/support/Wait.h"
 #include "tests/window/WindowTest.h"
 
@@ -37,6 +39,17 @@ class ShutdownTest : public WindowTest {
     EXPECT_EQ(saved.y2, expected.y2);
   }
 };
+
+// The connection thread's box for a type it has no driver for closes the
+// main window once it is answered.
+TEST_F(ShutdownTest, AnUnsupportedCameraTypeClosesTheMainWindowAfterItsBox) {
+  changeSettings([](ConnectionSettings& settings) { settings.cameraType = 19; });
+  restartCameraThread();
+  ASSERT_TRUE(waitFor([&] { return !boxes.empty(); }));
+  EXPECT_EQ(boxes[0].text, "Camera type not supported.");
+  EXPECT_EQ(boxes[0].owner, window.get());
+  EXPECT_TRUE(waitFor([&] { return !window->isVisible(); }));
+}
 
 TEST_F(ShutdownTest, NoWhileConnectedKeepsEverything) {
   TestCamera& camera = connect(2);
@@ -103,7 +116,7 @@ TEST_F(ShutdownTest, TheConnectionThreadEndsBeforeTheDebugLogCloses) {
 }
 
 TEST_F(ShutdownTest, AnOpenAboutBoxDoesNotKeepTheProgramRunning) {
-  window->command(1056);
+  window->command(menuTable::about);
   ASSERT_TRUE(window->aboutBox);
   // Closing the main window ends the application's event loop.
   QTimer::singleShot(0, window.get(), [&] { window->close(); });

@@ -6,27 +6,34 @@
 
 #include "app/ImageContainer.h"
 #include "app/ImageModel.h"
+#include "app/MenuTable.h"
 #include "camera/CameraThread.h"
 #include "tests/support/Wait.h"
 
 namespace test {
 
 void WindowTest::SetUp() {
-  CameraFixture::SetUp();
-  window->settings.advancedCOMPort = 1;
-  window->settings.advancedCOMPortName = line.devicePath();
-  window->settings.timeout = 1;
-  window->settings.autoDownloadThumbnails = 0;
-  window->settings.autoTransferImages = 0;
+  WindowFixture::SetUp();
+  writeKnownProfile(1);
+  start();
+  changeSettings([this](ConnectionSettings& settings) {
+    settings.directory = path("");
+    settings.pauseAfterBaudChange = 0;
+    settings.advancedCOMPort = 1;
+    settings.advancedCOMPortName = line.devicePath();
+    settings.timeout = 1;
+    settings.autoDownloadThumbnails = 0;
+    settings.autoTransferImages = 0;
+  });
 }
 
 void WindowTest::TearDown() {
   script->release();
-  CameraFixture::TearDown();
+  WindowFixture::TearDown();
 }
 
 void WindowTest::waitUntilReady() {
-  ASSERT_TRUE(waitFor([&] { return window->menuItem(1056)->isEnabled(); }));
+  ASSERT_TRUE(waitFor([&] { return window->menuItem(menuTable::about)->isEnabled(); }));
 }
 
 TestCamera& WindowTest::connect(int pictures) {
@@ -35,7 +42,7 @@ TestCamera& WindowTest::connect(int pictures) {
   camera.queueRequest(Camera::requestConnect, 0);
   EXPECT_TRUE(waitFor([&] {
     return camera.isConnected() && window->pendingCount() == 0 && rowCount() == pictures &&
-           window->menuItem(1051)->isEnabled();
+           window->menuItem(menuTable::disconnect)->isEnabled();
   }));
   return camera;
 }

@@ -6,21 +6,22 @@
 #include <string>
 #include <vector>
 
-#include "app/ImageRecord.h"
+#include "pictures/ImageRecord.h"
 #include "sim/PtyLink.h"
-#include "tests/camera/CameraFixture.h"
-#include "tests/camera/TestCamera.h"
+#include "tests/support/LogLines.h"
+#include "tests/support/TestCamera.h"
+#include "tests/support/WindowFixture.h"
 
 class QMenu;
 
 namespace test {
 
 // The main window with its debug window open (every log line can be read
-// back) and no connection thread until a test connects: then a TestCamera is
-// served whose port is the host's end of a simulated line. The camera
-// operations answer 1, so the connection comes up; automatic requests after
-// connecting are off.
-class WindowTest : public CameraFixture {
+// back), this folder as transfer folder, and no connection thread until a
+// test connects: then a TestCamera is served whose port is the host's end of
+// a simulated line. The camera operations answer 1, so the connection comes
+// up; automatic requests after connecting are off.
+class WindowTest : public WindowFixture {
  protected:
   void SetUp() override;
   // Lets a blocked camera operation go, so the connection thread can end.

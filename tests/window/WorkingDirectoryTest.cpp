@@ -43,7 +43,7 @@ class WorkingDirectoryTest : public WindowTest {
   std::vector<std::string> change(const std::string& setting) {
     const std::string marker = "-- changing to " + setting;
     window->log(std::nullopt, marker);
-    window->settings.directory = setting;
+    changeSettings([&](ConnectionSettings& settings) { settings.directory = setting; });
     window->changeWorkingDirectory();
     return after(lines(), marker);
   }
@@ -145,7 +145,7 @@ TEST_F(WorkingDirectoryTest, StartUpChangesToTheSettingAndTheEndReturns) {
   EXPECT_EQ(window->startDrive, 3u);
   EXPECT_EQ(window->startDirectory, top.substr(1));
   EXPECT_EQ(fs::current_path().string(), top + "/pics");
-  window->settings.directory = "pics/";
+  changeSettings([&](ConnectionSettings& settings) { settings.directory = "pics/"; });
   window->changeWorkingDirectory();
   window.reset();
   EXPECT_EQ(fs::current_path().string(), top);
@@ -159,7 +159,7 @@ TEST_F(WorkingDirectoryTest, AStartAtTheRootReturnsToTheRoot) {
   fs::current_path("/");
   window = std::make_unique<MainWindow>(path("root.INI"));
   EXPECT_EQ(window->startDirectory, "");
-  window->settings.directory = top + "/pics/";
+  changeSettings([&](ConnectionSettings& settings) { settings.directory = top + "/pics/"; });
   window->changeWorkingDirectory();
   ASSERT_EQ(fs::current_path().string(), top + "/pics");
   window.reset();

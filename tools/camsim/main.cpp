@@ -4,8 +4,6 @@
 
 #include <signal.h>
 
-#include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -13,17 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "models/CameraModel.h"
 #include "sim/KodakSimulator.h"
 #include "sim/SamplePictures.h"
 
 namespace {
-
-// The program's camera list.
-constexpr std::array<std::string_view, 19> cameraTypes{
-    "Agfa ePhoto", "Digita",        "Epson PhotoPC", "Kodak DC25",     "Kodak DC120",
-    "Kodak DC200", "Kodak DC210",   "Kodak DC215",   "Kodak DC220",    "Kodak DC240",
-    "Kodak DC260", "Kodak DC265",   "Kodak DC280",   "Minolta Dimage", "Nikon CoolPix",
-    "Olympus",     "Sanyo VPC/DSC", "Sierra SD640",  "Toshiba PDR-2"};
 
 constexpr std::size_t defaultCount = 12;
 
@@ -63,10 +55,10 @@ int main(int argc, char** argv) {
     }
   }
   if (type.empty()) return usage();
-  if (std::find(cameraTypes.begin(), cameraTypes.end(), type) == cameraTypes.end()) {
+  if (!cameraTypeNamed(type)) {
     std::fprintf(stderr, "camsim: unknown camera type \"%s\"; the types are:\n", type.c_str());
-    for (const std::string_view name : cameraTypes) {
-      std::fprintf(stderr, "  %.*s\n", static_cast<int>(name.size()), name.data());
+    for (const CameraModel& model : cameraModels()) {
+      std::fprintf(stderr, "  %.*s\n", static_cast<int>(model.name.size()), model.name.data());
     }
     return 2;
   }

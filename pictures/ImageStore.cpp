@@ -1,4 +1,4 @@
-#include "app/ImageStore.h"
+#include "pictures/ImageStore.h"
 
 #include <algorithm>
 #include <utility>
@@ -73,13 +73,29 @@ void ImageStore::setUpdating(bool on) {
   }
 }
 
-bool ImageStore::isUpdating() const {
+ImageStore::RecordPtr ImageStore::find(std::int32_t recordNumber) const {
+  return findFirst(
+      [&](const ImageRecord& candidate) { return candidate.recordNumber == recordNumber; });
+}
+
+void ImageStore::renumberAfterDelete(std::uint32_t cameraNumber) {
   const std::lock_guard lock(mutex_);
-  return updating_;
+  for (const auto& record : records_) {
+    if (record->cameraNumber >= cameraNumber) --record->cameraNumber;
+  }
+}
+
+std::uint32_t ImageStore::cameraNumber(const ImageRecord& record) const {
+  const std::lock_guard lock(mutex_);
+  return record.cameraNumber;
 }
 
 void ImageStore::refresh(const ImageRecord* record) {
   const std::lock_guard lock(mutex_);
+  refreshLocked(record);
+}
+
+void ImageStore::refreshLocked(const ImageRecord* record) {
   RecordPtr held;
   if (record) {
     for (const auto& candidate : records_) {
@@ -110,9 +126,20 @@ void ImageStore::setThumbnail(ImageRecord& record, const ImageRecord::Thumbnail&
   record.thumbnail = thumbnail;
 }
 
+void ImageStore::markTransferStarted(ImageRecord& record) {
+  const std::lock_guard lock(mutex_);
+  paintBottomBar(record, 255, 0, 0);
+  refreshLocked(&record);
+}
+
+void ImageStore::markTransferred(ImageRecord& record) {
+  const std::lock_guard lock(mutex_);
+  paintBottomBar(record, 0, 0, 255);
+  refreshLocked(&record);
+}
+
 void ImageStore::paintBottomBar(ImageRecord& record, std::uint8_t blue, std::uint8_t green,
                                 std::uint8_t red) {
-  const std::lock_guard lock(mutex_);
   for (int i = 0; i < 2 * ImageRecord::thumbnailRowBytes; i += 3) {
     record.thumbnail[i] = blue;
     record.thumbnail[i + 1] = green;

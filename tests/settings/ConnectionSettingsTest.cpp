@@ -5,8 +5,8 @@
 #include <variant>
 #include <vector>
 
-#include "app/ConnectionSettings.h"
 #include "platform/Exception.h"
+#include "settings/ConnectionSettings.h"
 #include "tests/support/Files.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/ImageRecord.h"
+#include "pictures/ImageRecord.h"
 
-// The picture container's records, in order, under one mutex. Any thread may
-// change it; the model that shows it on thread 1 hears of every change
-// through the listener, which posts to thread 1. Changes made while updating
-// is off are announced once, when it is switched on again.
+// The camera's pictures, in list order, under one mutex. Any thread may
+// change it; a view (the picture container on thread 1) hears of every change
+// through the listener. Changes made while updating is off are announced
+// once, when it is switched on again.
 class ImageStore {
  public:
   using RecordPtr = std::shared_ptr<ImageRecord>;
@@ -22,8 +22,8 @@ class ImageStore {
   // all when record is null); "reset" hands over the whole list.
   struct Change {
     enum class Kind { added, removed, changed, reset } kind;
-    RecordPtr record;                 // added, removed, changed
-    std::vector<RecordPtr> records;   // reset: the store's list after a batch
+    RecordPtr record;                // added, removed, changed
+    std::vector<RecordPtr> records;  // reset: the store's list after a batch
   };
   using Listener = std::function<void(Change)>;
 
@@ -37,11 +37,14 @@ class ImageStore {
   bool empty() const;
   // A snapshot of the records in container order.
   std::vector<RecordPtr> records() const;
-  // The first record, in container order, for which predicate holds.
+  // The first record, in list order, for which predicate holds.
   RecordPtr findFirst(const std::function<bool(const ImageRecord&)>& predicate) const;
+  // The first record with this record number, or none.
+  RecordPtr find(std::int32_t recordNumber) const;
+  // Lowers by one every camera number from cameraNumber up (as unsigned).
+  void renumberAfterDelete(std::uint32_t cameraNumber);
 
   void setUpdating(bool on);
-  bool isUpdating() const;
   // Asks the views to repaint one record, or every record when null.
   void refresh(const ImageRecord* record = nullptr);
 
@@ -50,15 +53,21 @@ class ImageStore {
   void setFileName(ImageRecord& record, const std::string& name);
   ImageRecord::Thumbnail thumbnail(const ImageRecord& record) const;
   void setThumbnail(ImageRecord& record, const ImageRecord::Thumbnail& thumbnail);
-  // Paints the bottom two rows (bytes 0-575) in one colour.
-  void paintBottomBar(ImageRecord& record, std::uint8_t blue, std::uint8_t green, std::uint8_t red);
+  // The transfer bars along the thumbnail's bottom edge, repainted at once:
+  // blue when a transfer starts, red when the picture has been transferred.
+  void markTransferStarted(ImageRecord& record);
+  void markTransferred(ImageRecord& record);
   bool isReadOnly(const ImageRecord& record) const;
   void setReadOnly(ImageRecord& record, bool readOnly);
-  // Runs f on the record's camera-number and cell fields under the lock.
+  std::uint32_t cameraNumber(const ImageRecord& record) const;
+  // Runs f on every record under the lock.
   void withRecords(const std::function<void(ImageRecord&)>& f);
 
  private:
   void announce(Change change);
+  // Paints the bottom two rows (bytes 0-575) in one colour; under the lock.
+  void paintBottomBar(ImageRecord& record, std::uint8_t blue, std::uint8_t green, std::uint8_t red);
+  void refreshLocked(const ImageRecord* record);
 
   mutable std::mutex mutex_;
   std::vector<RecordPtr> records_;

@@ -1,15 +1,15 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 
 // One picture in the camera, shown as one row of the picture container.
-// Records are owned through std::shared_ptr by the container's store
-// (ImageStore). fileName, thumbnail and readOnly are shared between thread 1
-// and the camera connection thread: read and write them only through the
-// store's accessors, which hold its lock.
+// Records are owned through std::shared_ptr by the picture store
+// (ImageStore). fileName, thumbnail, readOnly and cameraNumber are shared
+// between thread 1 and the camera connection thread: read and write them only
+// through the store, which holds its lock.
 class ImageRecord {
  public:
   static constexpr int thumbnailWidth = 96;
@@ -28,8 +28,9 @@ class ImageRecord {
 
   // DC25: named c/m + 7-digit camera number + ".dc2"; dated now.
   ImageRecord(std::uint32_t cameraNumber, std::uint32_t size, bool onCard, bool inMemory);
-  // "Project 'O'": named 8 digits + ".jpg" (".cam" for size 0); dated now.
-  ImageRecord(std::uint32_t cameraNumber, std::uint32_t size);
+  // "Project 'O'": named after nameNumber in 8 digits + ".jpg" (".cam" for
+  // size 0); dated now.
+  ImageRecord(std::uint32_t cameraNumber, std::uint32_t size, std::uint32_t nameNumber);
   // Digita: the camera's name; numbered from nextRecordNumber; dated now.
   ImageRecord(std::uint32_t drive, const std::string& cameraPath, const std::string& name,
               std::uint32_t size);
@@ -40,21 +41,6 @@ class ImageRecord {
 
   ImageRecord(const ImageRecord&) = delete;
   ImageRecord& operator=(const ImageRecord&) = delete;
-
-  // The record of the main window's container with this number, or none.
-  static std::shared_ptr<ImageRecord> find(std::int32_t recordNumber);
-  // Lowers by one every camera number from cameraNumber up; returns 1.
-  static int renumberAfterDelete(std::uint32_t cameraNumber);
-  static void setTextHeight(std::int32_t height);
-
-  // Blue bar along the bottom edge: a transfer of this picture has started.
-  void markTransferStarted();
-  // Red bar along the bottom edge: the picture has been transferred.
-  void markTransferred();
-  // Opens the in-place edit of "Name" (double-click or Enter on the record).
-  void handleOpen();
-  // Repaints only the thumbnail area after a cursor change.
-  void invalidateThumbnail();
 
   Thumbnail thumbnail;
   std::int32_t day = 0;
@@ -80,8 +66,9 @@ class ImageRecord {
   // The container's read-only attribute: set while the picture is transferred.
   bool readOnly = false;
 
-  static std::uint32_t nextRecordNumber;
-  static std::int32_t textHeight;
+  // The Digita and Kodak records' running number: it goes on across
+  // connections for the whole run.
+  static std::atomic<std::uint32_t> nextRecordNumber;
 };
 
 // A camera's picture name as a plain file name that stays inside the transfer

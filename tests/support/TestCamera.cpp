@@ -1,7 +1,7 @@
-#include "tests/camera/TestCamera.h"
+#include "tests/support/TestCamera.h"
 
-#include "app/ImageRecord.h"
-#include "app/MainWindow.h"
+#include "pictures/ImageRecord.h"
+#include "pictures/ImageStore.h"
 
 namespace test {
 
@@ -31,8 +31,8 @@ std::thread::id TestCamera::Script::driverThread() const {
   return thread;
 }
 
-TestCamera::TestCamera(MainWindow* owner, std::shared_ptr<Script> script)
-    : Camera(owner), script_(std::move(script)) {
+TestCamera::TestCamera(CameraHost& host, std::shared_ptr<Script> script)
+    : Camera(host), script_(std::move(script)) {
   const std::lock_guard guard(script_->lock);
   script_->thread = std::this_thread::get_id();
 }
@@ -109,8 +109,8 @@ int TestCamera::getCameraInfo() { return enter("getCameraInfo", "getCameraInfo")
 int TestCamera::getImageList() {
   const int answer = enter("getImageList", "getImageList");
   for (int i = 0; i < script_->pictures; ++i) {
-    owner->imageStore.add(std::make_shared<ImageRecord>(
-        "\\DCIM", "PICT" + std::to_string(i) + ".JPG", 1000 + i, 0x2A21, 0x6000, true, false));
+    host.pictures().add(std::make_shared<ImageRecord>("\\DCIM", "PICT" + std::to_string(i) + ".JPG",
+                                                      1000 + i, 0x2A21, 0x6000, true, false));
   }
   return answer;
 }
@@ -130,9 +130,7 @@ int TestCamera::transferImage(std::uint32_t recordNumber) {
 int TestCamera::deleteImage(std::uint32_t recordNumber) {
   const int answer = enter("deleteImage", "deleteImage " + std::to_string(recordNumber));
   if (answer) {
-    if (const auto record = ImageRecord::find(static_cast<std::int32_t>(recordNumber))) {
-      owner->imageStore.remove(record.get());
-    }
+    if (const auto record = findRecord(recordNumber)) host.pictures().remove(record.get());
   }
   return answer;
 }

@@ -1,4 +1,4 @@
-#include "app/ConnectionSettings.h"
+#include "settings/ConnectionSettings.h"
 
 #include <span>
 #include <variant>

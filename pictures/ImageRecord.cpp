@@ -1,12 +1,8 @@
-#include "app/ImageRecord.h"
+#include "pictures/ImageRecord.h"
 
 #include <ctime>
 
-#include "app/ImageContainer.h"
-#include "app/MainWindow.h"
-
-std::uint32_t ImageRecord::nextRecordNumber = 0;
-std::int32_t ImageRecord::textHeight = 0;
+std::atomic<std::uint32_t> ImageRecord::nextRecordNumber = 0;
 
 namespace {
 
@@ -102,20 +98,13 @@ ImageRecord::ImageRecord(std::uint32_t cameraNumber, std::uint32_t size, bool on
   cameraFileName = fileName;
 }
 
-ImageRecord::ImageRecord(std::uint32_t cameraNumber, std::uint32_t size)
-    : sizeText(std::to_string(static_cast<std::int32_t>(size))),
+ImageRecord::ImageRecord(std::uint32_t cameraNumber, std::uint32_t size, std::uint32_t nameNumber)
+    : fileName(digits(nameNumber, 8) + (size == 0 ? ".cam" : ".jpg")),
+      sizeText(std::to_string(static_cast<std::int32_t>(size))),
       onCard(0),
       inMemory(1),
       cameraNumber(cameraNumber),
       recordNumber(static_cast<std::int32_t>(cameraNumber)) {
-  std::uint32_t number = cameraNumber;
-  ConnectionSettings& settings = theMainWindow->settings;
-  if (settings.rememberNumbering) {
-    number = static_cast<std::uint32_t>(settings.numberingResumesAt);
-    settings.numberingResumesAt =
-        settings.numberingResumesAt == 999999 ? 0 : settings.numberingResumesAt + 1;
-  }
-  fileName = digits(number, 8) + (size == 0 ? ".cam" : ".jpg");
   thumbnail.fill(204);
   dateNow(*this);
   cameraFileName = fileName;
@@ -130,9 +119,8 @@ ImageRecord::ImageRecord(std::uint32_t drive, const std::string& cameraPath,
       sizeText(std::to_string(static_cast<std::int32_t>(size))),
       onCard(1),
       inMemory(0),
-      cameraNumber(nextRecordNumber),
-      recordNumber(static_cast<std::int32_t>(nextRecordNumber)) {
-  ++nextRecordNumber;
+      cameraNumber(nextRecordNumber++),
+      recordNumber(static_cast<std::int32_t>(cameraNumber)) {
   thumbnail.fill(204);
   dateNow(*this);
 }
@@ -145,53 +133,8 @@ ImageRecord::ImageRecord(const std::string& cameraPath, const std::string& name,
       sizeText(std::to_string(static_cast<std::int32_t>(size))),
       onCard(onCard),
       inMemory(inMemory),
-      cameraNumber(nextRecordNumber),
-      recordNumber(static_cast<std::int32_t>(nextRecordNumber)) {
-  ++nextRecordNumber;
+      cameraNumber(nextRecordNumber++),
+      recordNumber(static_cast<std::int32_t>(cameraNumber)) {
   thumbnail.fill(204);
   dateFromFat(*this, fatDate, fatTime);
 }
-
-std::shared_ptr<ImageRecord> ImageRecord::find(std::int32_t recordNumber) {
-  theMainWindow->log(std::nullopt, "...looking for object number " + std::to_string(recordNumber));
-  auto record = theMainWindow->imageStore.findFirst(
-      [&](const ImageRecord& candidate) { return candidate.recordNumber == recordNumber; });
-  if (record) {
-    theMainWindow->log(std::nullopt,
-                       "...found object number " + std::to_string(record->recordNumber) +
-                           " (using camera number " +
-                           std::to_string(static_cast<std::int32_t>(record->cameraNumber)) + ")");
-  } else {
-    theMainWindow->log(std::nullopt,
-                       "WARNING: could not find object number " + std::to_string(recordNumber));
-  }
-  return record;
-}
-
-int ImageRecord::renumberAfterDelete(std::uint32_t cameraNumber) {
-  theMainWindow->imageStore.withRecords([&](ImageRecord& record) {
-    if (record.cameraNumber >= cameraNumber) --record.cameraNumber;
-  });
-  return 1;
-}
-
-void ImageRecord::setTextHeight(std::int32_t height) { textHeight = height; }
-
-void ImageRecord::markTransferStarted() {
-  theMainWindow->imageStore.paintBottomBar(*this, 255, 0, 0);
-  theMainWindow->imageStore.refresh(this);
-}
-
-void ImageRecord::markTransferred() {
-  theMainWindow->imageStore.paintBottomBar(*this, 0, 0, 255);
-  theMainWindow->imageStore.refresh(this);
-}
-
-void ImageRecord::handleOpen() {
-  theMainWindow->log(std::nullopt, "...editing image name for " +
-                                       theMainWindow->imageStore.fileName(*this) + " (number " +
-                                       std::to_string(recordNumber) + ")");
-  theMainWindow->container->editName(*this);
-}
-
-void ImageRecord::invalidateThumbnail() { theMainWindow->container->repaintThumbnail(*this); }

@@ -3,24 +3,20 @@
 #include <clocale>
 #include <memory>
 
-#include "app/DebugWindow.h"
-#include "app/ImageRecord.h"
-#include "tests/app/WindowFixture.h"
+#include "pictures/ImageRecord.h"
+#include "pictures/ImageStore.h"
 
 namespace {
 
-class ImageRecordTest : public WindowFixture {
+class ImageRecordTest : public testing::Test {
  protected:
-  void SetUp() override {
-    WindowFixture::SetUp();
-    std::setlocale(LC_TIME, "C");
-    writeKnownProfile(0);
-    start();
-  }
+  void SetUp() override { std::setlocale(LC_TIME, "C"); }
   std::shared_ptr<ImageRecord> add(std::shared_ptr<ImageRecord> record) {
-    window->imageStore.add(record);
+    store.add(record);
     return record;
   }
+
+  ImageStore store;
 };
 
 TEST_F(ImageRecordTest, Dc25NamesComeFromPlaceAndSevenDigits) {
@@ -47,25 +43,18 @@ TEST_F(ImageRecordTest, Dc25NamesComeFromPlaceAndSevenDigits) {
   }
 }
 
-TEST_F(ImageRecordTest, ProjectONamesFollowTheRememberedNumbering) {
-  ConnectionSettings& settings = window->settings;
-  settings.rememberNumbering = 1;
-  settings.numberingResumesAt = 41;
-  EXPECT_EQ(ImageRecord(7, 1000).fileName, "00000041.jpg");
-  EXPECT_EQ(settings.numberingResumesAt, 42);
-  settings.numberingResumesAt = 999999;
-  EXPECT_EQ(ImageRecord(8, 1000).fileName, "00999999.jpg");
-  EXPECT_EQ(ImageRecord(9, 0).fileName, "00000000.cam");
-  EXPECT_EQ(settings.numberingResumesAt, 1);
+TEST_F(ImageRecordTest, ProjectONamesComeFromTheirNumberInEightDigits) {
+  EXPECT_EQ(ImageRecord(7, 1000, 41).fileName, "00000041.jpg");
+  EXPECT_EQ(ImageRecord(8, 1000, 999999).fileName, "00999999.jpg");
+  EXPECT_EQ(ImageRecord(9, 0, 0).fileName, "00000000.cam");
 
-  settings.rememberNumbering = 0;
-  const ImageRecord own(123456789, 5);
+  const ImageRecord own(123456789, 5, 123456789);
   EXPECT_EQ(own.fileName, "23456789.jpg");
   EXPECT_EQ(own.cameraFileName, own.fileName);
   EXPECT_EQ(own.recordNumber, 123456789);
+  EXPECT_EQ(own.cameraNumber, 123456789u);
   EXPECT_EQ(own.onCard, 0);
   EXPECT_EQ(own.inMemory, 1);
-  EXPECT_EQ(settings.numberingResumesAt, 1) << "untouched while not remembered";
 }
 
 TEST_F(ImageRecordTest, DigitaAndKodakRecordsNumberOnAcrossConnections) {
@@ -151,35 +140,26 @@ TEST_F(ImageRecordTest, RecordsDatedNowUseTheLocalClock) {
   EXPECT_EQ(record.timeText.size(), 8u) << record.timeText;
 }
 
-TEST_F(ImageRecordTest, FindWalksTheContainerAndLogsTheOutcome) {
-  window->toggleDebugWindow();
-  EXPECT_EQ(ImageRecord::find(5), nullptr);
-  auto lines = debugLines();
-  ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(lines[lines.size() - 2], "...looking for object number 5");
-  EXPECT_EQ(lines.back(), "WARNING: could not find object number 5");
-
-  window->settings.rememberNumbering = 0;
-  add(std::make_shared<ImageRecord>(4, 10));
-  const auto wanted = add(std::make_shared<ImageRecord>(5, 10));
-  add(std::make_shared<ImageRecord>(5, 20));
-  wanted->cameraNumber = 3;
-  EXPECT_EQ(ImageRecord::find(5), wanted) << "the first with that number";
-  EXPECT_EQ(debugLines().back(), "...found object number 5 (using camera number 3)");
+TEST_F(ImageRecordTest, FindGivesTheFirstRecordWithTheNumber) {
+  EXPECT_EQ(store.find(5), nullptr);
+  add(std::make_shared<ImageRecord>(4, 10, 4));
+  const auto wanted = add(std::make_shared<ImageRecord>(5, 10, 5));
+  add(std::make_shared<ImageRecord>(5, 20, 5));
+  EXPECT_EQ(store.find(5), wanted);
+  EXPECT_EQ(store.find(6), nullptr);
 }
 
 TEST_F(ImageRecordTest, RenumberingLowersCameraNumbersFromTheDeletedOneUp) {
-  window->settings.rememberNumbering = 0;
-  const auto one = add(std::make_shared<ImageRecord>(1, 10));
-  const auto two = add(std::make_shared<ImageRecord>(2, 10));
-  const auto three = add(std::make_shared<ImageRecord>(3, 10));
-  EXPECT_EQ(ImageRecord::renumberAfterDelete(2), 1);
+  const auto one = add(std::make_shared<ImageRecord>(1, 10, 1));
+  const auto two = add(std::make_shared<ImageRecord>(2, 10, 2));
+  const auto three = add(std::make_shared<ImageRecord>(3, 10, 3));
+  store.renumberAfterDelete(2);
   EXPECT_EQ(one->cameraNumber, 1u);
   EXPECT_EQ(two->cameraNumber, 1u);
   EXPECT_EQ(three->cameraNumber, 2u);
   EXPECT_EQ(three->recordNumber, 3) << "record numbers never change";
   EXPECT_EQ(three->fileName, "00000003.jpg");
-  ImageRecord::renumberAfterDelete(0);
+  store.renumberAfterDelete(0);
   EXPECT_EQ(one->cameraNumber, 0u);
   EXPECT_EQ(three->cameraNumber, 1u);
 }
@@ -188,13 +168,15 @@ TEST_F(ImageRecordTest, TransferBarsPaintTheBottomTwoRows) {
   const auto record = add(std::make_shared<ImageRecord>(1, 10, true, false));
   for (const std::uint8_t byte : record->thumbnail) ASSERT_EQ(byte, 204);
   struct Bar {
-    void (ImageRecord::*mark)();
+    void (ImageStore::*mark)(ImageRecord&);
     std::uint8_t blue, green, red;
   };
-  for (const Bar& bar : {Bar{&ImageRecord::markTransferStarted, 255, 0, 0},
-                         Bar{&ImageRecord::markTransferred, 0, 0, 255}}) {
-    (record.get()->*bar.mark)();
-    const auto pixels = window->imageStore.thumbnail(*record);
+  std::vector<ImageStore::Change::Kind> heard;
+  store.setListener([&](const ImageStore::Change& change) { heard.push_back(change.kind); });
+  for (const Bar& bar : {Bar{&ImageStore::markTransferStarted, 255, 0, 0},
+                         Bar{&ImageStore::markTransferred, 0, 0, 255}}) {
+    (store.*bar.mark)(*record);
+    const auto pixels = store.thumbnail(*record);
     for (int i = 0; i < ImageRecord::thumbnailBytes; i += 3) {
       if (i < 576) {
         ASSERT_EQ(pixels[i], bar.blue) << i;
@@ -205,6 +187,7 @@ TEST_F(ImageRecordTest, TransferBarsPaintTheBottomTwoRows) {
       }
     }
   }
+  EXPECT_EQ(heard, std::vector(2, ImageStore::Change::Kind::changed)) << "repainted each time";
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class TestCamera : public Camera {
     std::thread::id thread;
   };
 
-  TestCamera(MainWindow* owner, std::shared_ptr<Script> script);
+  TestCamera(CameraHost& host, std::shared_ptr<Script> script);
   ~TestCamera() override;
 
   int openConnection(std::uint32_t speed) override;
@@ -67,7 +67,8 @@ class TestCamera : public Camera {
   int deleteImage(std::uint32_t recordNumber) override;
 
   platform::SerialPort& serialPort() { return port; }
-  MainWindow& window() { return *owner; }
+  // Takes the host's settings as they stand now, as each request does.
+  void reloadSettings() { settings = host.settingsSnapshot(); }
   int cardOpen() const { return cardOpenFlag; }
   std::uint32_t rate() const { return portRate; }
 

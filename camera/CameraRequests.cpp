@@ -10,6 +10,7 @@
 #include "pictures/ImageRecord.h"
 #include "pictures/ImageStore.h"
 #include "platform/File.h"
+#include "platform/HandOver.h"
 
 namespace {
 
@@ -32,19 +33,23 @@ void Camera::queueRequest(int id, std::uint32_t recordNumber) {
   // Counted before it is posted, so the dispatcher never counts it down first.
   ++unserved_;
   host.changePendingCount(+1);
-  QCoreApplication::postEvent(this, std::make_unique<RequestEvent>(id, recordNumber).release());
+  auto event = std::make_unique<RequestEvent>(id, recordNumber);
+  platform::handingOver(event.get());
+  QCoreApplication::postEvent(this, event.release());
 }
 
 void Camera::requestClose() {
   closing_ = true;
   // Ahead of the waiting requests; those still delivered after it see closing_.
-  QCoreApplication::postEvent(this, std::make_unique<QEvent>(closeEventType).release(),
-                              Qt::HighEventPriority);
+  auto event = std::make_unique<QEvent>(closeEventType);
+  platform::handingOver(event.get());
+  QCoreApplication::postEvent(this, event.release(), Qt::HighEventPriority);
 }
 
 std::exception_ptr Camera::takeEscapedException() { return std::exchange(escaped_, nullptr); }
 
 bool Camera::event(QEvent* event) {
+  platform::takingOver(event);
   if (event->type() == closeEventType) {
     QThread::currentThread()->exit();
     return true;

@@ -73,7 +73,7 @@ CameraThread::~CameraThread() {
     detail(host_, "=> closing the camera connection object window");
     camera->requestClose();
   }
-  if (thread_) thread_->wait();
+  if (thread_.joinable()) thread_.join();
   // A loop ended by an escaped exception leaves its driver behind; its thread
   // is gone, so nothing else can touch it now.
   abandoned_.reset();
@@ -82,8 +82,7 @@ CameraThread::~CameraThread() {
 }
 
 void CameraThread::start() {
-  thread_.reset(QThread::create([this] { run(); }));
-  thread_->start();
+  thread_ = std::thread([this] { run(); });
 }
 
 void CameraThread::run() {

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QThread>
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class Camera;
 class CameraHost;
@@ -46,5 +46,7 @@ class CameraThread {
   bool ending_ = false;
   // A driver whose loop an escaped exception ended; deleted with this object.
   std::unique_ptr<Camera> abandoned_;
-  std::unique_ptr<QThread> thread_;
+  // A plain thread running a Qt event loop: its join is one that every
+  // checker of threads understands.
+  std::thread thread_;
 };

@@ -22,10 +22,4 @@ class Exception : public std::exception {
   std::vector<std::string> texts_;
 };
 
-// A request that the platform refuses because of how it was asked.
-class InvalidRequest : public Exception {
- public:
-  using Exception::Exception;
-};
-
 }  // namespace platform

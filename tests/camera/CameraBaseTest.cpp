@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <ostream>
 
 #include "camera/LogText.h"
 #include "pictures/ImageRecord.h"
@@ -45,6 +46,11 @@ struct FileDateCase {
   int year, month, day, hour, minute, second;
   int storedYear, storedSecond;
 };
+
+void PrintTo(const FileDateCase& c, std::ostream* os) {
+  *os << c.year << "-" << c.month << "-" << c.day << " " << c.hour << ":" << c.minute << ":"
+      << c.second;
+}
 
 class FileDateTest : public HostFixture, public testing::WithParamInterface<FileDateCase> {};
 

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <chrono>
+#include <ostream>
 #include <thread>
 
 #include "camera/CameraThread.h"
@@ -25,6 +26,8 @@ struct StartCase {
   std::vector<std::string> lines;
   std::vector<std::string> absent;
 };
+
+void PrintTo(const StartCase& c, std::ostream* os) { *os << c.name; }
 
 class StartTest : public CameraThreadTest, public testing::WithParamInterface<StartCase> {};
 
@@ -114,6 +117,8 @@ struct UnsupportedCase {
   // The family line a listed type logs first; none for a type outside the list.
   const char* selected;
 };
+
+void PrintTo(const UnsupportedCase& c, std::ostream* os) { *os << "type " << c.type; }
 
 class UnsupportedTypeTest : public CameraThreadTest,
                             public testing::WithParamInterface<UnsupportedCase> {};
@@ -222,6 +227,8 @@ struct EscapeCase {
   std::string detail;
   std::string text;
 };
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.name; }
 
 class EscapeTest : public CameraThreadTest, public testing::WithParamInterface<EscapeCase> {};
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <ostream>
 #include <thread>
 
 #include "camera/CameraThread.h"
@@ -167,6 +168,8 @@ struct ThumbnailCase {
   std::vector<std::string> calls;
 };
 
+void PrintTo(const ThumbnailCase& c, std::ostream* os) { *os << c.name; }
+
 class ThumbnailTest : public DispatcherTest, public testing::WithParamInterface<ThumbnailCase> {};
 
 TEST_P(ThumbnailTest, ReportsTheOutcomeInTheStatusField) {
@@ -210,6 +213,8 @@ struct TransferCase {
   bool fileKept;
   bool transferCalled;
 };
+
+void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
 
 class TransferTest : public DispatcherTest, public testing::WithParamInterface<TransferCase> {};
 
@@ -319,6 +324,8 @@ struct BatchCase {
   std::vector<std::string> kinds;
 };
 
+void PrintTo(const BatchCase& c, std::ostream* os) { *os << c.name; }
+
 class BatchTest : public DispatcherTest, public testing::WithParamInterface<BatchCase> {};
 
 TEST_P(BatchTest, ConnectQueuesTheBatchesInOrder) {
@@ -359,6 +366,8 @@ struct FoundCase {
   int pictures;
   const char* status;
 };
+
+void PrintTo(const FoundCase& c, std::ostream* os) { *os << c.pictures << " pictures"; }
 
 class ConnectedTest : public DispatcherTest, public testing::WithParamInterface<FoundCase> {};
 
@@ -427,6 +436,8 @@ struct ConnectCase {
   bool connected;
   std::uint32_t endRate;
 };
+
+void PrintTo(const ConnectCase& c, std::ostream* os) { *os << c.name; }
 
 class ConnectTest : public DispatcherTest, public testing::WithParamInterface<ConnectCase> {};
 

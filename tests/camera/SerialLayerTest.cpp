@@ -3,9 +3,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <ostream>
 #include <thread>
 #include <vector>
 
+#include "camera/LogText.h"
 #include "pictures/ImageRecord.h"
 #include "sim/PtyLink.h"
 #include "tests/support/HostFixture.h"
@@ -53,14 +55,7 @@ class SerialLayerTest : public HostFixture {
   }
 
   static std::string trace(const char* direction, const std::vector<std::uint8_t>& bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string text(direction);
-    for (const auto byte : bytes) {
-      text += " 0x";
-      text += digits[byte >> 4];
-      text += digits[byte & 0x0F];
-    }
-    return text;
+    return logText::trace(direction, bytes.data(), bytes.size());
   }
 
   sim::PtyLink line;
@@ -79,6 +74,8 @@ struct ControlBlockCase {
   const char* timeout;
   std::vector<std::string> notes;
 };
+
+void PrintTo(const ControlBlockCase& c, std::ostream* os) { *os << c.name; }
 
 class ControlBlockTest : public SerialLayerTest,
                          public testing::WithParamInterface<ControlBlockCase> {};
@@ -249,6 +246,8 @@ struct SpeedCase {
   bool ignored;
 };
 
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.asked << " baud"; }
+
 class SpeedTest : public SerialLayerTest, public testing::WithParamInterface<SpeedCase> {};
 
 // The camera's end garbles whatever crosses the line at a speed other than
@@ -393,6 +392,10 @@ struct WaitCase {
   std::uint8_t received;
   const char* error;
 };
+
+void PrintTo(const WaitCase& c, std::ostream* os) {
+  *os << c.sent.size() << " bytes sent, result " << c.result;
+}
 
 class WaitForByteTest : public SerialLayerTest, public testing::WithParamInterface<WaitCase> {};
 

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <fstream>
 #include <future>
+#include <ostream>
 #include <utility>
 
 #include "app/MenuTable.h"
@@ -149,6 +150,8 @@ struct ThumbnailCase {
   const char* name;
   bool colour;  // both kinds asked for; the colour ones come last
 };
+
+void PrintTo(const ThumbnailCase& c, std::ostream* os) { *os << c.name; }
 
 class AutomaticThumbnails : public KodakFixture,
                             public testing::WithParamInterface<ThumbnailCase> {};
@@ -295,6 +298,8 @@ struct FailureCase {
   sim::LineFaults line;
   sim::KodakFaults kodak;
 };
+
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FailedTransfer : public KodakFixture, public testing::WithParamInterface<FailureCase> {};
 

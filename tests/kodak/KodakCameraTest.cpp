@@ -6,6 +6,7 @@
 #include <csignal>
 #include <memory>
 #include <numeric>
+#include <ostream>
 
 #include "camera/LogText.h"
 #include "camera/drivers/DC210Camera.h"
@@ -89,6 +90,8 @@ struct SpeedCase {
   Bytes sent;
   std::uint32_t rate;
 };
+
+void PrintTo(const SpeedCase& c, std::ostream* os) { *os << c.asked << " baud"; }
 
 class KodakSpeed : public KodakDriver, public testing::WithParamInterface<SpeedCase> {};
 
@@ -251,6 +254,8 @@ struct RejectedBlockCase {
   int result;
 };
 
+void PrintTo(const RejectedBlockCase& c, std::ostream* os) { *os << c.rejections << " rejections"; }
+
 class RejectedBlock : public KodakDriver, public testing::WithParamInterface<RejectedBlockCase> {};
 
 TEST_P(RejectedBlock, IsSentAgainAtMostFourTimes) {
@@ -304,6 +309,10 @@ struct PacketSizeCase {
   std::size_t packetSize;
 };
 
+void PrintTo(const PacketSizeCase& c, std::ostream* os) {
+  *os << "type " << c.cameraType << ", " << c.packetSize << "-byte packets";
+}
+
 class IllegalPacketSize : public KodakDriver, public testing::WithParamInterface<PacketSizeCase> {};
 
 TEST_P(IllegalPacketSize, IsRefusedWithoutReading) {
@@ -354,6 +363,8 @@ struct IgnoreCardCase {
   std::uint16_t cameraType;
   bool cardCommand;
 };
+
+void PrintTo(const IgnoreCardCase& c, std::ostream* os) { *os << "type " << c.cameraType; }
 
 class IgnoreMemoryCard : public KodakDriver, public testing::WithParamInterface<IgnoreCardCase> {};
 

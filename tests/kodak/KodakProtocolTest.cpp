@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ostream>
 #include <vector>
 
 #include "camera/drivers/KodakProtocol.h"
@@ -19,6 +20,8 @@ struct FrameCase {
   kodak::CommandFrame frame;
   Bytes expected;
 };
+
+void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.what; }
 
 class CommandFrameTest : public testing::TestWithParam<FrameCase> {};
 

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "tests/support/SanitizerDefaults.h"
+
 // The tests without windows: the connection thread's event loops need an
 // application object, nothing more.
 int main(int argc, char** argv) {

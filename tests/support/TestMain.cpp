@@ -1,6 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 
-#include <gtest/gtest.h>
+#include "tests/support/SanitizerDefaults.h"
 
 // The window tests need a QApplication; they run on the offscreen platform.
 int main(int argc, char** argv) {

@@ -16,6 +16,7 @@
 #include "settings/ConnectionSettings.h"
 
 class ImageRecord;
+class ImageStore;
 
 // The camera driver interface and its base: one driver object exists at a
 // time, living on the camera connection thread. Requests reach it through
@@ -69,6 +70,8 @@ class Camera : public QObject {
   // The record of the picture list with this number, or none; logs the
   // search.
   std::shared_ptr<ImageRecord> findRecord(std::uint32_t recordNumber);
+  // The camera's picture list.
+  ImageStore& pictures() { return host.pictures(); }
 
   int sendBreak(std::uint32_t milliseconds);
   int sendCommandByte(std::uint8_t byte);

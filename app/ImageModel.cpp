@@ -107,11 +107,25 @@ Qt::ItemFlags ImageModel::flags(const QModelIndex& index) const {
 bool ImageModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable)) return false;
   ImageRecord& record = *rows_[static_cast<std::size_t>(index.row())];
-  const std::string name = value.toString().toStdString();
-  if (name == store_.fileName(record)) return false;
-  store_.setFileName(record, name);
-  emit dataChanged(index, index);
-  return true;
+  const QString text = value.toString();
+  // Compared as shown: a name that is not valid UTF-8 keeps its own bytes
+  // unless the user changed it.
+  if (text == QString::fromStdString(store_.fileName(record))) return false;
+  const std::string name = text.toStdString();
+  switch (store_.rename(record, name)) {
+    case ImageStore::Rename::done:
+      emit dataChanged(index, index);
+      return true;
+    case ImageStore::Rename::nameTaken:
+      emit renameRefused("Name in use by another picture.",
+                         "...\"" + text + "\" is the file name of another picture of the list");
+      return false;
+    case ImageStore::Rename::readOnly:
+      emit renameRefused("Name cannot change during a transfer.",
+                         "...\"" + text + "\" not taken: the picture is being transferred");
+      return false;
+  }
+  return false;
 }
 
 ImageStore::RecordPtr ImageModel::record(int row) const {

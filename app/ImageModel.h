@@ -36,6 +36,11 @@ class ImageModel : public QAbstractTableModel {
   int rowOf(const ImageRecord& record) const;
   ImageStore& store() const { return store_; }
 
+ signals:
+  // A name edit the store refused, with the status and detail texts that
+  // say why.
+  void renameRefused(const QString& statusText, const QString& detailText);
+
  private:
   void apply(const ImageStore::Change& change);
 

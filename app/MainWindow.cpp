@@ -79,6 +79,10 @@ MainWindow::MainWindow(const std::string& profileFileName)
   auto* clientLayout = new QGridLayout(clientCanvas);
   clientLayout->setContentsMargins(5, 5, 5, 5);
   container = new ImageContainer(*this, *imageModel_, clientCanvas);
+  connect(imageModel_.get(), &ImageModel::renameRefused, this,
+          [this](const QString& status, const QString& detail) {
+            log(status.toStdString(), detail.toStdString());
+          });
   clientLayout->addWidget(container, 0, 0);
 
   editEnterHandler.mainWindow = this;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
@@ -119,6 +120,45 @@ int Camera::setFileDate(const std::string& path, const ImageRecord& record) {
   platform::setFileTimes(path, date, time);
   return 1;
 }
+
+Camera::PictureFile Camera::createPictureFile(platform::StagedFile& file, const std::string& path) {
+  const auto existing = settings.overwriteDuplicates ? platform::StagedFile::Existing::replace
+                                                     : platform::StagedFile::Existing::keep;
+  const int rc = file.create(path, existing);
+  if (rc == platform::noError) return PictureFile::created;
+  if (rc == EEXIST) {
+    log("Image file already exists.", "...ERROR: DosOpen() returned rc==" + std::to_string(rc));
+    return PictureFile::exists;
+  }
+  if (rc == platform::notRegularFile) {
+    log("Unable to create the file.",
+        "...ERROR: \"" + path + "\" is not a plain file; it is left as it is");
+  } else {
+    log("Unable to create the file.", "...ERROR: DosOpen() returned rc==" + std::to_string(rc) +
+                                          " (" + platform::errorText(rc) + ")");
+  }
+  return PictureFile::failed;
+}
+
+int Camera::finishPictureFile(platform::StagedFile& file, const std::string& path,
+                              std::uint32_t size, const ImageRecord& record) {
+  if (file.size() != size) {
+    log("Unable to save the file.", "...ERROR: wrote " + std::to_string(file.size()) + " of " +
+                                        std::to_string(size) + " bytes");
+    keepFailed(file);
+    return 0;
+  }
+  // Dated before it is synced, so that the date is on the disk with it.
+  setFileDate(file.stagedPath(), record);
+  if (const int rc = file.commit(); rc != platform::noError) {
+    log("Unable to save the file.", "...ERROR: putting \"" + path + "\" in place returned rc==" +
+                                        std::to_string(rc) + " (" + platform::errorText(rc) + ")");
+    return 0;
+  }
+  return 1;
+}
+
+void Camera::keepFailed(platform::StagedFile& file) { failedFile_ = file.keep(); }
 
 void Camera::logControlBlock(const platform::DeviceControlBlock& dcb) {
   log(std::nullopt, "...-> fbCtlHndShake == 0b" + logText::binary(dcb.ctlHndShake));

@@ -12,6 +12,7 @@
 
 #include "camera/CameraHost.h"
 #include "models/CameraModel.h"
+#include "platform/File.h"
 #include "platform/SerialPort.h"
 #include "settings/ConnectionSettings.h"
 
@@ -73,6 +74,21 @@ class Camera : public QObject {
   // The camera's picture list.
   ImageStore& pictures() { return host.pictures(); }
 
+  // The picture files of transfers. createPictureFile() opens the staged
+  // file for path: created (go on), exists (a file of that name stays, as
+  // "Overwrite Duplicates" asks: the request counts as done) or failed; it
+  // logs the last two. finishPictureFile() dates the file and puts it in
+  // place, synced, only when it holds exactly size bytes; 1 or 0, logging the
+  // failure. keepFailed() leaves what arrived for the dispatcher, which
+  // removes it when "Delete Failed Transfers" is set.
+  enum class PictureFile { created, exists, failed };
+  PictureFile createPictureFile(platform::StagedFile& file, const std::string& path);
+  int finishPictureFile(platform::StagedFile& file, const std::string& path, std::uint32_t size,
+                        const ImageRecord& record);
+  void keepFailed(platform::StagedFile& file);
+  // The record's file on the PC: "Directory" + its file name.
+  std::string localPath(const ImageRecord& record);
+
   int sendBreak(std::uint32_t milliseconds);
   int sendCommandByte(std::uint8_t byte);
   int writePort(const void* buffer, std::size_t length);
@@ -127,7 +143,6 @@ class Camera : public QObject {
   void queueBatch(int id);
   void runScript(int enabled, int foreground, const std::string& commandLine,
                  const char* placeholder = nullptr, const std::string& value = {});
-  std::string localPath(const ImageRecord& record);
   void logControlBlock(const platform::DeviceControlBlock& dcb);
   int failOpen(const std::string& name, bool opened, int rc);
 
@@ -135,5 +150,7 @@ class Camera : public QObject {
   // driver goes are taken off the pending count then.
   std::atomic<int> unserved_{0};
   std::atomic<bool> closing_{false};
+  // What a failed transfer left behind, for "Delete Failed Transfers".
+  std::string failedFile_;
   std::exception_ptr escaped_;
 };

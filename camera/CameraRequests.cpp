@@ -136,17 +136,22 @@ void Camera::transferRequest(std::uint32_t recordNumber) {
   std::string path;
   const auto record = findRecord(recordNumber);
   if (record) {
+    // The name must not change while the file is being written under it:
+    // the path is taken once the edit is shut out.
+    host.pictures().setReadOnly(*record, true);
     path = localPath(*record);
     host.pictures().markTransferStarted(*record);
-    // The name must not change while the file is being written under it.
-    host.pictures().setReadOnly(*record, true);
   }
+  failedFile_.clear();
   int ok = 1;
   if (speedSetAtPowerUp()) ok = powerUp();
   if (ok) {
     const int transferred = transferImage(recordNumber);
     powerDown();
-    if (!transferred && settings.deleteFailedTransfers && record) platform::deleteFile(path);
+    // Only what this transfer left behind: never a picture already there.
+    if (!transferred && settings.deleteFailedTransfers && !failedFile_.empty()) {
+      platform::deleteFile(failedFile_);
+    }
     if (transferred) {
       // The script is a program of this system: it gets the path as the
       // system spells it.

@@ -55,6 +55,9 @@ class ImageRecord {
   // The name the camera knows the picture by (generated for DC25 and
   // "Project 'O'"); it does not follow edits of fileName.
   std::string cameraFileName;
+  // The size the camera's list gives, in bytes, and as the "Size" column
+  // shows it.
+  std::uint32_t size = 0;
   std::string sizeText;
   std::string dateText;
   std::string timeText;

@@ -1,6 +1,7 @@
 #include "pictures/ImageStore.h"
 
 #include <algorithm>
+#include <cctype>
 #include <utility>
 
 // The listener is called under the lock so that announcements keep the order
@@ -18,8 +19,44 @@ void ImageStore::setListener(Listener listener) {
   listener_ = std::move(listener);
 }
 
+namespace {
+
+bool sameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) ==
+                  std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// "name~n.ext", or "name~n" without an extension; a leading dot is no
+// extension.
+std::string numbered(const std::string& name, int n) {
+  const auto dot = name.find_last_of('.');
+  const std::string mark = "~" + std::to_string(n);
+  if (dot == std::string::npos || dot == 0) return name + mark;
+  return name.substr(0, dot) + mark + name.substr(dot);
+}
+
+}  // namespace
+
+bool ImageStore::nameTaken(const std::string& name, const ImageRecord* except) const {
+  return std::any_of(records_.begin(), records_.end(), [&](const RecordPtr& held) {
+    return held.get() != except && sameName(held->fileName, name);
+  });
+}
+
 void ImageStore::add(RecordPtr record) {
   const std::lock_guard lock(mutex_);
+  if (nameTaken(record->fileName, record.get())) {
+    const std::string wanted = record->fileName;
+    for (int n = 2;; ++n) {
+      std::string candidate = numbered(wanted, n);
+      if (!nameTaken(candidate, record.get())) {
+        record->fileName = std::move(candidate);
+        break;
+      }
+    }
+  }
   records_.push_back(record);
   announce({Change::Kind::added, std::move(record), {}});
 }
@@ -111,9 +148,12 @@ std::string ImageStore::fileName(const ImageRecord& record) const {
   return record.fileName;
 }
 
-void ImageStore::setFileName(ImageRecord& record, const std::string& name) {
+ImageStore::Rename ImageStore::rename(ImageRecord& record, const std::string& name) {
   const std::lock_guard lock(mutex_);
+  if (record.readOnly) return Rename::readOnly;
+  if (nameTaken(name, &record)) return Rename::nameTaken;
   record.fileName = name;
+  return Rename::done;
 }
 
 ImageRecord::Thumbnail ImageStore::thumbnail(const ImageRecord& record) const {

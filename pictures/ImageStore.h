@@ -29,6 +29,10 @@ class ImageStore {
 
   void setListener(Listener listener);
 
+  // Adds at the end. A record whose file name another record of the list
+  // already has (letter case aside, as some file systems ignore it) gets it
+  // with "~2", "~3", ... before its extension, so that no two pictures of the
+  // list are ever written under one name.
   void add(RecordPtr record);
   // Removes the record; returns whether it was held.
   bool remove(const ImageRecord* record);
@@ -50,7 +54,10 @@ class ImageStore {
 
   // The fields both threads touch.
   std::string fileName(const ImageRecord& record) const;
-  void setFileName(ImageRecord& record, const std::string& name);
+  // Gives the record the file name, unless another record of the list has it
+  // (letter case aside) or the record is read-only (being transferred).
+  enum class Rename { done, nameTaken, readOnly };
+  Rename rename(ImageRecord& record, const std::string& name);
   ImageRecord::Thumbnail thumbnail(const ImageRecord& record) const;
   void setThumbnail(ImageRecord& record, const ImageRecord::Thumbnail& thumbnail);
   // The transfer bars along the thumbnail's bottom edge, repainted at once:
@@ -68,6 +75,8 @@ class ImageStore {
   // Paints the bottom two rows (bytes 0-575) in one colour; under the lock.
   void paintBottomBar(ImageRecord& record, std::uint8_t blue, std::uint8_t green, std::uint8_t red);
   void refreshLocked(const ImageRecord* record);
+  // Whether a record other than except has the name; under the lock.
+  bool nameTaken(const std::string& name, const ImageRecord* except) const;
 
   mutable std::mutex mutex_;
   std::vector<RecordPtr> records_;

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <ctime>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -50,22 +54,50 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { close(); }
 
-int File::create(const std::string& path, Create how) {
-  close();
+std::string errorText(int error) {
+  if (error == notRegularFile) return "Not a plain file";
+  return std::strerror(error);
+}
+
+namespace {
+
+// Opens without following a symbolic link and without waiting on a FIFO,
+// then keeps the descriptor only for a plain file (and in blocking mode).
+int openPlain(const std::string& path, int flags, int& fd) {
   const auto host = hostPath(path);
   if (!host) return ENOENT;
-  const int flags =
-      O_WRONLY | O_CREAT | O_CLOEXEC | (how == Create::failIfExists ? O_EXCL : O_TRUNC);
-  fd_ = ::open(host->c_str(), flags, 0666);
-  return fd_ >= 0 ? noError : errno;
+  // A FIFO refuses a non-blocking writer without reader (ENXIO) and lets a
+  // reader in at once; either way it is not waited on.
+  fd = ::open(host->c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == ELOOP || errno == ENXIO ? notRegularFile : errno;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    const int error = S_ISREG(info.st_mode) ? errno : notRegularFile;
+    ::close(std::exchange(fd, -1));
+    return error;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return noError;
+}
+
+}  // namespace
+
+int File::create(const std::string& path, Create how) {
+  close();
+  // Truncating only once the name is known to hold a plain file.
+  const int rc =
+      openPlain(path, O_WRONLY | O_CREAT | (how == Create::failIfExists ? O_EXCL : 0), fd_);
+  if (rc == noError && how == Create::replaceIfExists && ::ftruncate(fd_, 0) != 0) {
+    const int error = errno;
+    close();
+    return error;
+  }
+  return rc;
 }
 
 int File::openForReading(const std::string& path) {
   close();
-  const auto host = hostPath(path);
-  if (!host) return ENOENT;
-  fd_ = ::open(host->c_str(), O_RDONLY | O_CLOEXEC);
-  return fd_ >= 0 ? noError : errno;
+  return openPlain(path, O_RDONLY, fd_);
 }
 
 int File::write(const void* data, std::size_t length, std::size_t& written) {
@@ -110,6 +142,131 @@ int File::close() {
   return rc == 0 ? noError : errno;
 }
 
+namespace {
+
+// Every staged file gets a name of its own, also across processes.
+std::string stagedSuffix() {
+  static std::atomic<std::uint64_t> counter{0};
+  static const std::uint64_t seed =
+      std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32);
+  std::uint64_t value = seed + 0x9E3779B97F4A7C15u * ++counter;
+  static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string suffix(6, 'a');
+  for (char& c : suffix) {
+    c = letters[value % 36];
+    value /= 36;
+  }
+  return suffix;
+}
+
+int syncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  const int rc = ::fsync(fd) == 0 ? noError : errno;
+  ::close(fd);
+  return rc;
+}
+
+}  // namespace
+
+StagedFile::~StagedFile() { discard(); }
+
+int StagedFile::create(const std::string& path, Existing existing) {
+  discard();
+  const auto host = hostPath(path);
+  if (!host) return ENOENT;
+  const auto slash = host->find_last_of('/');
+  const std::string name = slash == std::string::npos ? *host : host->substr(slash + 1);
+  if (name.empty() || name == "." || name == "..") return EISDIR;
+  folderHost_ = slash == std::string::npos ? "." : slash == 0 ? "/" : host->substr(0, slash);
+  finalHost_ = *host;
+  existing_ = existing;
+
+  struct stat info {};
+  if (::lstat(finalHost_.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) return notRegularFile;
+    if (existing == Existing::keep) return EEXIST;
+  } else if (errno != ENOENT) {
+    return errno;
+  }
+
+  // Long names leave room for the suffix within the file system's limit.
+  const std::string stem = name.substr(0, 200);
+  const std::string programFolder = path.substr(0, path.size() - name.size());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string suffix = "." + stagedSuffix() + ".part";
+    const std::string candidate =
+        (slash == std::string::npos ? "" : folderHost_ + (folderHost_ == "/" ? "" : "/")) + stem +
+        suffix;
+    fd_ = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      stagedHost_ = candidate;
+      stagedPath_ = programFolder + stem + suffix;
+      size_ = 0;
+      return noError;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
+int StagedFile::write(const void* data, std::size_t length, std::size_t& written) {
+  written = 0;
+  if (fd_ < 0) return EBADF;
+  const auto* bytes = static_cast<const char*>(data);
+  while (written < length) {
+    const ssize_t n = ::write(fd_, bytes + written, length - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    written += static_cast<std::size_t>(n);
+    size_ += static_cast<std::size_t>(n);
+  }
+  return noError;
+}
+
+int StagedFile::commit() {
+  if (fd_ < 0) return EBADF;
+  int rc = ::fsync(fd_) == 0 ? noError : errno;
+  if (::close(std::exchange(fd_, -1)) != 0 && rc == noError) rc = errno;
+  if (rc == noError) {
+    if (existing_ == Existing::replace) {
+      if (::rename(stagedHost_.c_str(), finalHost_.c_str()) != 0) rc = errno;
+    } else if (::renameat2(AT_FDCWD, stagedHost_.c_str(), AT_FDCWD, finalHost_.c_str(),
+                           RENAME_NOREPLACE) != 0) {
+      rc = errno;
+      // File systems without the flag: a link never replaces either.
+      if (rc == EINVAL && ::link(stagedHost_.c_str(), finalHost_.c_str()) == 0) {
+        ::unlink(stagedHost_.c_str());
+        rc = noError;
+      }
+    }
+  }
+  if (rc != noError) {
+    ::unlink(stagedHost_.c_str());
+    stagedHost_.clear();
+    stagedPath_.clear();
+    return rc;
+  }
+  stagedHost_.clear();
+  return syncFolder(folderHost_);
+}
+
+std::string StagedFile::keep() {
+  if (fd_ < 0) return {};
+  ::close(std::exchange(fd_, -1));
+  stagedHost_.clear();
+  return stagedPath_;
+}
+
+void StagedFile::discard() {
+  if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  if (!stagedHost_.empty()) ::unlink(stagedHost_.c_str());
+  stagedHost_.clear();
+  stagedPath_.clear();
+}
+
 int deleteFile(const std::string& path) {
   return onHostPath(path, [](const char* p) { return ::unlink(p); });
 }
@@ -131,7 +288,8 @@ int setFileTimes(const std::string& path, std::uint16_t fatDate, std::uint16_t f
   const std::time_t when = std::mktime(&local);
   if (when == static_cast<std::time_t>(-1)) return EINVAL;
   const struct timespec times[2] = {{when, 0}, {when, 0}};
-  return onHostPath(path, [&](const char* p) { return ::utimensat(AT_FDCWD, p, times, 0); });
+  return onHostPath(
+      path, [&](const char* p) { return ::utimensat(AT_FDCWD, p, times, AT_SYMLINK_NOFOLLOW); });
 }
 
 std::uint32_t queryCurrentDisk() { return 3; }

@@ -12,8 +12,14 @@ namespace platform {
 // to hand to the system, or nothing for a path on any other drive.
 std::optional<std::string> hostPath(const std::string& path);
 
-// Error codes: 0 is success; otherwise the errno of the failing call.
+// Error codes: 0 is success; otherwise the errno of the failing call, or:
 constexpr int noError = 0;
+// The name holds something other than a plain file (a symbolic link, a
+// folder, a FIFO, a device); nothing was opened or written.
+constexpr int notRegularFile = 1000;
+
+// The error code in words, as the system says it.
+std::string errorText(int error);
 
 // A file opened for one sequential job; closed on destruction.
 class File {
@@ -31,8 +37,10 @@ class File {
   ~File();
 
   // Opens for writing only; other processes may read the file meanwhile.
+  // Only plain files are opened: a symbolic link is never followed, and a
+  // FIFO or device under the name gives notRegularFile without waiting.
   int create(const std::string& path, Create how);
-  // Opens an existing file for reading.
+  // Opens an existing plain file for reading, under the same rules.
   int openForReading(const std::string& path);
 
   bool isOpen() const { return fd_ >= 0; }
@@ -45,6 +53,50 @@ class File {
 
  private:
   int fd_ = -1;
+};
+
+// A file that appears under its name only when it is whole: written under a
+// temporary name of its own beside the final one ("<name>.XXXXXX.part"), then
+// synced, renamed onto the final name, and the folder synced, so that after
+// commit() the file survives a crash and before it nothing carries the final
+// name. What is not committed is removed, unless keep() was asked.
+class StagedFile {
+ public:
+  enum class Existing {
+    keep,     // a plain file already under the name stays; create() gives EEXIST
+    replace,  // it is replaced, at the commit
+  };
+
+  StagedFile() = default;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+  // noError; EEXIST for an existing plain file kept; notRegularFile for a
+  // name that holds anything else; otherwise the errno.
+  int create(const std::string& path, Existing existing);
+  int write(const void* data, std::size_t length, std::size_t& written);
+  std::uint64_t size() const { return size_; }
+  // Puts the file in place; noError, or the errno of the step that failed
+  // (the staged file is then removed, the final name untouched; EEXIST when
+  // a file appeared under a name that was to be kept).
+  int commit();
+  // Closes an uncommitted file and leaves it under its staged name (for a
+  // look at what arrived); returns that path in the program's form.
+  std::string keep();
+  // The staged file's path in the program's form; empty before create().
+  const std::string& stagedPath() const { return stagedPath_; }
+
+ private:
+  void discard();
+
+  int fd_ = -1;
+  std::string stagedPath_;  // as the program spells it
+  std::string stagedHost_;  // as the system does
+  std::string finalHost_;
+  std::string folderHost_;
+  Existing existing_ = Existing::keep;
+  std::uint64_t size_ = 0;
 };
 
 int deleteFile(const std::string& path);

@@ -20,7 +20,7 @@ namespace {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-std::string systemError(int error) { return std::strerror(error); }
+std::string systemError(int error) { return errorText(error); }
 
 // Length of the well-formed UTF-8 sequence starting at text[i], 0 if none.
 std::size_t utf8Length(const std::string& text, std::size_t i) {

@@ -1,10 +1,8 @@
 #include "camera/drivers/KodakCamera.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstring>
-#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,12 +17,6 @@ namespace {
 
 constexpr std::uint32_t breakMilliseconds = 300;
 constexpr std::uint32_t wakeUpPause = 500;
-
-std::uint32_t sizeOf(const std::string& sizeText) {
-  std::uint32_t size = 0;
-  std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size);
-  return size;
-}
 
 }  // namespace
 
@@ -109,6 +101,17 @@ int KodakCamera::writePacket(const std::uint8_t* block, std::size_t length) {
 
 int KodakCamera::readPackets(std::uint8_t* destination, std::size_t length,
                              std::size_t packetSize) {
+  std::size_t filled = 0;
+  return readPackets(
+      [&](std::span<const std::uint8_t> data) {
+        std::copy(data.begin(), data.end(), destination + filled);
+        filled += data.size();
+        return true;
+      },
+      length, packetSize);
+}
+
+int KodakCamera::readPackets(const PacketSink& sink, std::size_t length, std::size_t packetSize) {
   log(std::nullopt, "reading " + std::to_string(length) + " bytes in " +
                         std::to_string(packetSize) + "-byte packets...");
   if (!model.packets.allows(packetSize)) {
@@ -155,7 +158,10 @@ int KodakCamera::readPackets(std::uint8_t* destination, std::size_t length,
     }
     if (answer == kodak::packetGood) {
       const std::size_t take = std::min(check.data.size(), length - received);
-      std::copy_n(check.data.begin(), take, destination + received);
+      if (!sink(check.data.first(take))) {
+        result = 0;
+        break;
+      }
       received += take;
       failedChecks = 0;
     }
@@ -191,54 +197,43 @@ int KodakCamera::transferImage(std::uint32_t recordNumber) {
   };
   const auto record = findRecord(recordNumber);
   if (!record) return failed();
-  const std::string path = settings.directory + host.pictures().fileName(*record);
+  const std::string path = localPath(*record);
 
-  platform::File file;
-  const int rc =
-      file.create(path, settings.overwriteDuplicates ? platform::File::Create::replaceIfExists
-                                                     : platform::File::Create::failIfExists);
-  if (rc != platform::noError) {
-    log("Image file already exists.", "...ERROR: DosOpen() returned rc==" + std::to_string(rc));
-    return 1;
+  platform::StagedFile file;
+  const auto failedKeeping = [&] {
+    keepFailed(file);
+    return failed();
+  };
+  switch (createPictureFile(file, path)) {
+    case PictureFile::created:
+      break;
+    case PictureFile::exists:
+      return 1;
+    case PictureFile::failed:
+      return failed();
   }
+  if (!sendFileCommand(kodak::sendFileCommand, *record)) return failedKeeping();
 
-  if (!sendFileCommand(kodak::sendFileCommand, *record)) return failed();
-
-  // The size comes from the camera's list; the memory is only touched as the
-  // picture arrives.
-  const std::uint32_t size = sizeOf(record->sizeText);
-  std::unique_ptr<std::uint8_t[]> picture;
-  try {
-    picture = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-  } catch (const std::bad_alloc&) {
-    log(std::nullopt, "...ERROR: no memory for a picture of " + std::to_string(size) + " bytes");
-    return failed();
+  // Straight into the file as the packets arrive: no buffer sized by what
+  // the camera says.
+  const std::uint32_t size = record->size;
+  int writeError = platform::noError;
+  const auto toFile = [&](std::span<const std::uint8_t> data) {
+    std::size_t written = 0;
+    writeError = file.write(data.data(), data.size(), written);
+    return writeError == platform::noError;
+  };
+  if (!readPackets(toFile, size, model.packets.transfer)) {
+    if (writeError != platform::noError) {
+      log("Unable to save the file.", "...ERROR: wrote " + std::to_string(file.size()) + " of " +
+                                          std::to_string(size) + " bytes");
+    }
+    return failedKeeping();
   }
-  if (!readPackets(picture.get(), size, model.packets.transfer)) return failed();
-
-  std::size_t written = 0;
-  const int writeRc = file.write(picture.get(), size, written);
-  if (writeRc != platform::noError || written != size) {
-    log("Unable to save the file.",
-        "...ERROR: wrote " + std::to_string(written) + " of " + std::to_string(size) + " bytes");
-    return failed();
-  }
-  // Only a picture that is on the disk counts: a delete may follow.
-  if (const int syncRc = file.sync(); syncRc != platform::noError) {
-    log("Unable to save the file.",
-        "...ERROR: flushing the file returned rc==" + std::to_string(syncRc));
-    return failed();
-  }
-  if (const int closeRc = file.close(); closeRc != platform::noError) {
-    log("Unable to save the file.",
-        "...ERROR: closing the file returned rc==" + std::to_string(closeRc));
-    return failed();
-  }
-  picture.reset();
+  if (!finishPictureFile(file, path, size, *record)) return failed();
   log("Finished transfering file.");
   host.pictures().markTransferred(*record);
 
-  setFileDate(path, *record);
   if (settings.deleteAfterTransfer && model.can.deletes) {
     queueRequest(requestDelete, recordNumber);
   }

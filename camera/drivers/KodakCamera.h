@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -45,6 +46,10 @@ class KodakCamera : public Camera {
   // Reads a reply of length bytes into destination in packets of packetSize,
   // then waits for the completion byte.
   int readPackets(std::uint8_t* destination, std::size_t length, std::size_t packetSize);
+  // The same, handing the data of each good packet to sink as it arrives; a
+  // sink that returns false ends the reply with failure.
+  using PacketSink = std::function<bool(std::span<const std::uint8_t>)>;
+  int readPackets(const PacketSink& sink, std::size_t length, std::size_t packetSize);
 
  private:
   // The command, then the data frame naming the record's camera file. A name

@@ -424,6 +424,51 @@ TEST_F(MainWindowTest, EditingANameSwitchesTheMenuOffUntilEnterEndsIt) {
       << "a read-only record cannot be edited";
 }
 
+TEST_F(MainWindowTest, ANameAnotherPictureHasIsRefusedWithAStatusText) {
+  writeKnownProfile(1);
+  start();
+  waitUntilReady();
+  const auto first = std::make_shared<ImageRecord>(1, "/DCIM/", "DCP_0001.JPG", 10);
+  const auto second = std::make_shared<ImageRecord>(1, "/DCIM/", "DCP_0002.JPG", 10);
+  window->imageStore.add(first);
+  window->imageStore.add(second);
+  ASSERT_TRUE(test::waitFor([&] { return window->container->model()->rowCount() == 2; }));
+  window->activateWindow();
+  ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == window.get(); }));
+
+  window->container->handleOpen(*second);
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_TRUE(editor);
+  editor->selectAll();
+  QTest::keyClicks(editor, "dcp_0001.jpg");
+  QTest::keyClick(editor, Qt::Key_Return);
+  EXPECT_TRUE(test::waitFor(
+      [&] { return window->statusField->text() == "Name in use by another picture."; }));
+  EXPECT_EQ(lines().back(), "...\"dcp_0001.jpg\" is the file name of another picture of the list");
+  EXPECT_EQ(window->imageStore.fileName(*second), "DCP_0002.JPG");
+}
+
+// Enter without a change keeps a name's own bytes, even ones that are not
+// UTF-8 and would come back from the editor changed.
+TEST_F(MainWindowTest, EnterWithoutAChangeKeepsTheNameAsItIs) {
+  writeKnownProfile(1);
+  start();
+  waitUntilReady();
+  const std::string latin1 = "F\xE9te.jpg";
+  const auto record = std::make_shared<ImageRecord>(1, "/DCIM/", latin1, 10);
+  window->imageStore.add(record);
+  ASSERT_TRUE(test::waitFor([&] { return window->container->model()->rowCount() == 1; }));
+  window->activateWindow();
+  ASSERT_TRUE(test::waitFor([&] { return QApplication::activeWindow() == window.get(); }));
+
+  window->container->handleOpen(*record);
+  auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_TRUE(editor);
+  QTest::keyClick(editor, Qt::Key_Return);
+  ASSERT_TRUE(test::waitFor([&] { return window->menuItem(menuTable::connect)->isEnabled(); }));
+  EXPECT_EQ(window->imageStore.fileName(*record), latin1);
+}
+
 TEST_F(MainWindowTest, MaximisedWindowsReportTheirNormalRectangle) {
   writeKnownProfile(0);
   start();

@@ -210,7 +210,7 @@ struct TransferCase {
   bool recordExists;
   std::map<std::string, int> answers;
   int deleteFailedTransfers;
-  bool fileKept;
+  bool partialKept;  // what the failed transfer left behind
   bool transferCalled;
 };
 
@@ -224,7 +224,9 @@ TEST_P(TransferTest, MarksGuardsAndCleansUp) {
     settings.deleteFailedTransfers = c.deleteFailedTransfers;
   });
   script->answers = c.answers;
+  script->partialOnFailure = true;
   const auto record = addRecord("PICT.JPG");
+  // A copy from before, which no failed transfer may take away.
   touch("PICT.JPG");
   const std::uint32_t number =
       c.recordExists ? static_cast<std::uint32_t>(record->recordNumber) : 999999;
@@ -240,7 +242,15 @@ TEST_P(TransferTest, MarksGuardsAndCleansUp) {
 
   EXPECT_EQ(occurrences(script->calls(), "transferImage " + std::to_string(number)),
             c.transferCalled ? 1 : 0);
-  EXPECT_EQ(exists("PICT.JPG"), c.fileKept);
+  EXPECT_TRUE(exists("PICT.JPG"));
+  std::vector<std::string> partials;
+  for (const auto& entry : std::filesystem::directory_iterator(path(""))) {
+    if (entry.path().extension() == ".part") partials.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(partials.size(), c.partialKept ? 1u : 0u);
+  if (c.partialKept) {
+    EXPECT_TRUE(partials[0].starts_with("PICT.JPG.")) << partials[0];
+  }
   EXPECT_EQ(readOnlyDuring.load(), c.recordExists && c.transferCalled);
   EXPECT_FALSE(host->store.isReadOnly(*record));
   const auto thumbnail = host->store.thumbnail(*record);
@@ -253,12 +263,12 @@ TEST_P(TransferTest, MarksGuardsAndCleansUp) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, TransferTest,
     testing::Values(
-        TransferCase{"Succeeds", true, {}, 1, true, true},
+        TransferCase{"Succeeds", true, {}, 1, false, true},
         TransferCase{"FailsAndIsDeleted", true, {{"transferImage", 0}}, 1, false, true},
         TransferCase{"FailsAndIsKept", true, {{"transferImage", 0}}, 0, true, true},
-        TransferCase{"MissingRecord", false, {{"transferImage", 0}}, 1, true, true},
+        TransferCase{"MissingRecord", false, {{"transferImage", 0}}, 0, false, true},
         TransferCase{
-            "NoPowerAtSpeed", true, {{"speedSetAtPowerUp", 1}, {"powerUp", 0}}, 1, true, false}),
+            "NoPowerAtSpeed", true, {{"speedSetAtPowerUp", 1}, {"powerUp", 0}}, 1, false, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DispatcherTest, TransferScriptGetsThePathForItsPlaceholder) {

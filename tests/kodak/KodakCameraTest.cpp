@@ -1,9 +1,12 @@
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <memory>
 #include <numeric>
 #include <ostream>
@@ -14,6 +17,7 @@
 #include "pictures/ImageRecord.h"
 #include "pictures/ImageStore.h"
 #include "sim/KodakSimulator.h"
+#include "tests/support/Files.h"
 #include "tests/support/HostFixture.h"
 #include "tests/support/MadeUpPictures.h"
 #include "tests/support/Wait.h"
@@ -212,6 +216,92 @@ TEST_F(KodakDriver, FailsATransferWhoseFileIsNotWrittenWhole) {
   EXPECT_TRUE(logged("...ERROR: wrote 1000 of 3000 bytes"));
   EXPECT_TRUE(logged("Unable to transfer file."));
   EXPECT_FALSE(logged("Finished transfering file."));
+  EXPECT_FALSE(fileExists("DCP00001.JPG")) << "a cut-off file never carries the name";
+}
+
+// What stands under the picture's name is never followed, waited on or
+// replaced unless it is a plain file; the camera is not even asked.
+TEST_F(KodakDriver, ANameHoldingALinkOrAFifoIsLeftAloneAndNothingIsAsked) {
+  startCamera(pictures({800}));
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+  test::writeFile(path("elsewhere"), "precious");
+  ASSERT_EQ(::symlink(path("elsewhere").c_str(), path("DCP00001.JPG").c_str()), 0);
+  camera->clearTranscript();
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 0);
+  EXPECT_TRUE(logged("Unable to create the file."));
+  EXPECT_TRUE(logged("...ERROR: \"" + path("DCP00001.JPG") +
+                     "\" is not a plain file; it is left as it is"));
+  EXPECT_EQ(test::readFile(path("elsewhere")), "precious");
+  EXPECT_TRUE(camera->transcript().empty());
+
+  std::filesystem::remove(path("DCP00001.JPG"));
+  ASSERT_EQ(::mkfifo(path("DCP00001.JPG").c_str(), 0666), 0);
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 0);
+  EXPECT_TRUE(camera->transcript().empty());
+}
+
+TEST_F(KodakDriver, AFileThatCannotBeCreatedFailsTheTransfer) {
+  startCamera(pictures({800}));
+  startProgram([this](ConnectionSettings& settings) { settings.directory = path("missing/"); });
+  const auto driver = openDriver();
+  list(*driver);
+  camera->clearTranscript();
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 0);
+  EXPECT_TRUE(logged("Unable to create the file."));
+  EXPECT_TRUE(logged("...ERROR: DosOpen() returned rc==2 (No such file or directory)"));
+  EXPECT_TRUE(logged("Unable to transfer file."));
+  EXPECT_FALSE(logged("Image file already exists."));
+  EXPECT_TRUE(camera->transcript().empty());
+}
+
+// Only a file kept by "Overwrite Duplicates" off counts as done.
+TEST_F(KodakDriver, AnExistingFileIsKeptWithoutOverwriteAndTheTransferCountsAsDone) {
+  startCamera(pictures({800}));
+  startProgram([](ConnectionSettings& settings) { settings.overwriteDuplicates = 0; });
+  const auto driver = openDriver();
+  list(*driver);
+  test::writeFile(path("DCP00001.JPG"), "mine");
+  camera->clearTranscript();
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 1);
+  EXPECT_TRUE(logged("Image file already exists."));
+  EXPECT_EQ(test::readFile(path("DCP00001.JPG")), "mine");
+  EXPECT_TRUE(camera->transcript().empty());
+}
+
+// A list that promises more bytes than the picture has: the reply ends short
+// of the size, and nothing carries the picture's name.
+TEST_F(KodakDriver, APictureShorterThanItsListedSizeFails) {
+  startCamera(pictures({600}));
+  startProgram();
+  const auto driver = openDriver();
+  host->store.add(std::make_shared<ImageRecord>("\\PCCARD\\DCIMAGES\\", "DCP00001.JPG", 0x80000000u,
+                                                0, 0, true, false));
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 0);
+  EXPECT_TRUE(logged("Unable to transfer file."));
+  EXPECT_FALSE(logged("Finished transfering file."));
+  EXPECT_FALSE(fileExists("DCP00001.JPG"));
+}
+
+TEST_F(KodakDriver, TwoPicturesOfOneNameLandInTwoFiles) {
+  auto made = pictures({700, 900});
+  made[1].name = made[0].name;
+  startCamera(made);
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+  ASSERT_EQ(records().size(), 2u);
+  EXPECT_EQ(host->store.fileName(*records()[1]), "DCP00001~2.JPG");
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 1);
+  EXPECT_EQ(driver->transferImage(recordNumber(1)), 1);
+  EXPECT_EQ(fileBytes("DCP00001.JPG"), made[0].bytes);
+  EXPECT_TRUE(fileExists("DCP00001~2.JPG"));
 }
 
 TEST_F(KodakDriver, UsesAPacketWithAnOddControlByteAfterAWarning) {

@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <memory>
+#include <vector>
 
 #include "pictures/ImageRecord.h"
 #include "pictures/ImageStore.h"
@@ -73,7 +74,9 @@ TEST_F(ImageRecordTest, DigitaAndKodakRecordsNumberOnAcrossConnections) {
   EXPECT_EQ(a.cameraPath, "/DCIM/100KODAK/");
   EXPECT_EQ(b.cameraPath, "\\DCIM\\");
   EXPECT_EQ(b.sizeText, "99");
-  EXPECT_EQ(ImageRecord(1, "", "x", 0xFFFFFFFF).sizeText, "-1") << "signed decimal";
+  const ImageRecord large(1, "", "x", 0xFFFFFFFF);
+  EXPECT_EQ(large.size, 0xFFFFFFFFu);
+  EXPECT_EQ(large.sizeText, "4294967295") << "sizes are unsigned from the list on";
 }
 
 TEST_F(ImageRecordTest, CameraNamesBecomePlainFileNamesButStayKnownToTheCamera) {
@@ -188,6 +191,55 @@ TEST_F(ImageRecordTest, TransferBarsPaintTheBottomTwoRows) {
     }
   }
   EXPECT_EQ(heard, std::vector(2, ImageStore::Change::Kind::changed)) << "repainted each time";
+}
+
+// No two records of a list are written under one name: camera names the
+// safe-name rule maps together, the same name listed twice, names that only
+// letter case tells apart.
+TEST_F(ImageRecordTest, EachRecordOfTheListGetsAFileNameOfItsOwn) {
+  struct Case {
+    std::vector<const char*> camera;
+    std::vector<const char*> files;
+  };
+  const Case cases[] = {
+      {{"A/B.JPG", "A_B.JPG", "A:B.JPG"}, {"A_B.JPG", "A_B~2.JPG", "A_B~3.JPG"}},
+      {{"DCP00001.JPG", "DCP00001.JPG"}, {"DCP00001.JPG", "DCP00001~2.JPG"}},
+      {{"pic.jpg", "PIC.JPG"}, {"pic.jpg", "PIC~2.JPG"}},
+      {{"NOEXT", "NOEXT", "NOEXT~2"}, {"NOEXT", "NOEXT~2", "NOEXT~2~2"}},
+      {{".hidden", ".hidden"}, {".hidden", ".hidden~2"}},
+      {{"a.b.c", "a.b.c"}, {"a.b.c", "a.b~2.c"}},
+  };
+  for (const Case& c : cases) {
+    ImageStore list;
+    for (const char* name : c.camera) {
+      list.add(std::make_shared<ImageRecord>("\\DCIM\\", name, 1, 0, 0, true, false));
+    }
+    const auto records = list.records();
+    ASSERT_EQ(records.size(), c.files.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(list.fileName(*records[i]), c.files[i]) << i;
+      EXPECT_EQ(records[i]->cameraFileName, c.camera[i]) << "the camera keeps its own name";
+    }
+  }
+}
+
+TEST_F(ImageRecordTest, ARenameOntoANameInUseOrDuringATransferIsRefused) {
+  const auto first =
+      add(std::make_shared<ImageRecord>("\\DCIM\\", "ONE.JPG", 1, 0, 0, true, false));
+  const auto second =
+      add(std::make_shared<ImageRecord>("\\DCIM\\", "TWO.JPG", 1, 0, 0, true, false));
+  EXPECT_EQ(store.rename(*second, "one.jpg"), ImageStore::Rename::nameTaken);
+  EXPECT_EQ(store.fileName(*second), "TWO.JPG");
+  EXPECT_EQ(store.rename(*first, "one.JPG"), ImageStore::Rename::done) << "its own name";
+  EXPECT_EQ(store.rename(*second, "holiday.jpg"), ImageStore::Rename::done);
+  EXPECT_EQ(store.fileName(*second), "holiday.jpg");
+  store.setReadOnly(*second, true);
+  EXPECT_EQ(store.rename(*second, "other.jpg"), ImageStore::Rename::readOnly);
+  EXPECT_EQ(store.fileName(*second), "holiday.jpg");
+  // A record added later keeps clear of the new name too.
+  const auto third =
+      add(std::make_shared<ImageRecord>("\\DCIM\\", "HOLIDAY.JPG", 1, 0, 0, true, false));
+  EXPECT_EQ(store.fileName(*third), "HOLIDAY~2.JPG");
 }
 
 }  // namespace

@@ -1,12 +1,20 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <ctime>
+#include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/File.h"
 
@@ -126,6 +134,222 @@ TEST_F(FileTest, OneDriveCAndTheCurrentDirectory) {
   ASSERT_EQ(platform::queryCurrentDir(current), platform::noError);
   EXPECT_EQ(current, "");
   QDir::setCurrent(before);
+}
+
+// What may stand under a name the program writes: nothing is followed,
+// nothing is waited on, nothing but a plain file is opened.
+enum class Planted { symbolicLink, fifo, folder };
+
+void PrintTo(Planted planted, std::ostream* out) {
+  *out << (planted == Planted::symbolicLink ? "symbolicLink"
+           : planted == Planted::fifo       ? "fifo"
+                                            : "folder");
+}
+
+class PlantedTest : public FileTest, public testing::WithParamInterface<Planted> {
+ protected:
+  // Plants the thing under name; a link points at "target", which holds
+  // "precious".
+  void plant(const std::string& name) {
+    switch (GetParam()) {
+      case Planted::symbolicLink:
+        writeText("target", "precious");
+        ASSERT_EQ(::symlink(path("target").c_str(), path(name).c_str()), 0);
+        break;
+      case Planted::fifo:
+        ASSERT_EQ(::mkfifo(path(name).c_str(), 0666), 0);
+        break;
+      case Planted::folder:
+        ASSERT_EQ(::mkdir(path(name).c_str(), 0777), 0);
+        break;
+    }
+  }
+  void writeText(const std::string& name, const std::string& text) const {
+    platform::File file;
+    ASSERT_EQ(file.create(path(name), platform::File::Create::replaceIfExists), platform::noError);
+    std::size_t written = 0;
+    ASSERT_EQ(file.write(text.data(), text.size(), written), platform::noError);
+  }
+  std::string readText(const std::string& name) const {
+    platform::File file;
+    if (file.openForReading(path(name)) != platform::noError) return "(none)";
+    char buffer[64];
+    std::size_t got = 0;
+    file.read(buffer, sizeof buffer, got);
+    return std::string(buffer, got);
+  }
+  void expectUntouched(const std::string& name) const {
+    struct stat info {};
+    ASSERT_EQ(::lstat(path(name).c_str(), &info), 0);
+    switch (GetParam()) {
+      case Planted::symbolicLink:
+        EXPECT_TRUE(S_ISLNK(info.st_mode));
+        EXPECT_EQ(readText("target"), "precious");
+        break;
+      case Planted::fifo:
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+        break;
+      case Planted::folder:
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        break;
+    }
+  }
+};
+
+TEST_P(PlantedTest, AStagedFileRefusesTheNameInEitherMode) {
+  plant("picture.jpg");
+  for (const auto existing :
+       {platform::StagedFile::Existing::keep, platform::StagedFile::Existing::replace}) {
+    platform::StagedFile file;
+    EXPECT_EQ(file.create(path("picture.jpg"), existing), platform::notRegularFile);
+    EXPECT_TRUE(file.stagedPath().empty());
+  }
+  expectUntouched("picture.jpg");
+}
+
+TEST_P(PlantedTest, AFileOpensOnlyAPlainFile) {
+  plant("PHOVA.LOG");
+  platform::File file;
+  const int created = file.create(path("PHOVA.LOG"), platform::File::Create::replaceIfExists);
+  EXPECT_NE(created, platform::noError);
+  EXPECT_FALSE(file.isOpen());
+  if (GetParam() != Planted::folder) {
+    EXPECT_EQ(created, platform::notRegularFile);
+  }
+  EXPECT_EQ(file.openForReading(path("PHOVA.LOG")), platform::notRegularFile);
+  expectUntouched("PHOVA.LOG");
+}
+
+INSTANTIATE_TEST_SUITE_P(Things, PlantedTest,
+                         testing::Values(Planted::symbolicLink, Planted::fifo, Planted::folder),
+                         [](const auto& info) {
+                           std::ostringstream name;
+                           PrintTo(info.param, &name);
+                           return name.str();
+                         });
+
+std::vector<std::string> namesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(FileTest, AStagedFileAppearsUnderItsNameOnlyWhenCommitted) {
+  platform::StagedFile file;
+  ASSERT_EQ(file.create(path("a.jpg"), platform::StagedFile::Existing::keep), platform::noError);
+  std::size_t written = 0;
+  ASSERT_EQ(file.write("pic", 3, written), platform::noError);
+  EXPECT_EQ(file.size(), 3u);
+  const auto staged = namesIn(path(""));
+  ASSERT_EQ(staged.size(), 1u);
+  EXPECT_TRUE(staged[0].starts_with("a.jpg.") && staged[0].ends_with(".part")) << staged[0];
+  EXPECT_EQ(file.stagedPath(), path(staged[0]));
+
+  ASSERT_EQ(file.commit(), platform::noError);
+  EXPECT_EQ(namesIn(path("")), std::vector<std::string>{"a.jpg"});
+  struct stat info {};
+  ASSERT_EQ(::stat(path("a.jpg").c_str(), &info), 0);
+  EXPECT_EQ(info.st_size, 3);
+}
+
+TEST_F(FileTest, AStagedFileKeepsOrReplacesAPlainFileAsAsked) {
+  {
+    platform::File old;
+    ASSERT_EQ(old.create(path("a.jpg"), platform::File::Create::failIfExists), platform::noError);
+    std::size_t written = 0;
+    old.write("old", 3, written);
+  }
+  platform::StagedFile kept;
+  EXPECT_EQ(kept.create(path("a.jpg"), platform::StagedFile::Existing::keep), EEXIST);
+  platform::StagedFile replacing;
+  ASSERT_EQ(replacing.create(path("a.jpg"), platform::StagedFile::Existing::replace),
+            platform::noError);
+  std::size_t written = 0;
+  replacing.write("newer", 5, written);
+  EXPECT_EQ(std::filesystem::file_size(path("a.jpg")), 3u) << "the old one until the commit";
+  ASSERT_EQ(replacing.commit(), platform::noError);
+  EXPECT_EQ(std::filesystem::file_size(path("a.jpg")), 5u);
+  EXPECT_EQ(namesIn(path("")), std::vector<std::string>{"a.jpg"});
+}
+
+TEST_F(FileTest, AStagedFileNeverReplacesOneThatAppearedMeanwhile) {
+  platform::StagedFile file;
+  ASSERT_EQ(file.create(path("a.jpg"), platform::StagedFile::Existing::keep), platform::noError);
+  std::size_t written = 0;
+  file.write("mine", 4, written);
+  {
+    platform::File other;
+    ASSERT_EQ(other.create(path("a.jpg"), platform::File::Create::failIfExists), platform::noError);
+    other.write("theirs!", 7, written);
+  }
+  EXPECT_EQ(file.commit(), EEXIST);
+  EXPECT_EQ(std::filesystem::file_size(path("a.jpg")), 7u);
+  EXPECT_EQ(namesIn(path("")), std::vector<std::string>{"a.jpg"}) << "the staged one is gone";
+}
+
+TEST_F(FileTest, AnUncommittedStagedFileGoesUnlessKept) {
+  std::string kept;
+  {
+    platform::StagedFile dropped;
+    ASSERT_EQ(dropped.create(path("a.jpg"), platform::StagedFile::Existing::keep),
+              platform::noError);
+    platform::StagedFile partial;
+    ASSERT_EQ(partial.create(path("b.jpg"), platform::StagedFile::Existing::keep),
+              platform::noError);
+    std::size_t written = 0;
+    partial.write("pa", 2, written);
+    kept = partial.keep();
+  }
+  const auto names = namesIn(path(""));
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_EQ(path(names[0]), kept);
+  EXPECT_TRUE(names[0].starts_with("b.jpg.")) << names[0];
+}
+
+TEST_F(FileTest, AStagedFileOfALongNameStaysWithinTheNameLimit) {
+  const std::string name(250, 'x');
+  platform::StagedFile file;
+  ASSERT_EQ(file.create(path(name), platform::StagedFile::Existing::keep), platform::noError);
+  ASSERT_EQ(file.commit(), platform::noError);
+  EXPECT_TRUE(std::filesystem::exists(path(name)));
+}
+
+TEST_F(FileTest, AStagedFileNeedsAName) {
+  platform::StagedFile file;
+  EXPECT_NE(file.create(path(""), platform::StagedFile::Existing::replace), platform::noError);
+  EXPECT_EQ(file.create(path("missing/a.jpg"), platform::StagedFile::Existing::keep), ENOENT);
+  EXPECT_TRUE(namesIn(path("")).empty());
+}
+
+// A file-size limit makes a write fail with EFBIG once the program ignores
+// SIGXFSZ, as it does; nothing is left under the final name.
+TEST_F(FileTest, AFileSizeLimitFailsTheWriteInsteadOfKillingTheProgram) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    int outcome = 2;
+    {
+      platform::StagedFile file;
+      if (file.create(path("big.jpg"), platform::StagedFile::Existing::keep) == 0) {
+        const std::vector<char> bytes(3000, 'x');
+        std::size_t written = 0;
+        const int rc = file.write(bytes.data(), bytes.size(), written);
+        outcome = rc == EFBIG && written == 1000 ? 0 : 1;
+      }
+    }
+    ::_exit(outcome);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "killed by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(namesIn(path("")).empty()) << "nothing under the final name, nothing staged";
 }
 
 }  // namespace

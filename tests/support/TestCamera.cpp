@@ -124,7 +124,19 @@ int TestCamera::getGrayscaleThumbnail(std::uint32_t recordNumber) {
 }
 
 int TestCamera::transferImage(std::uint32_t recordNumber) {
-  return enter("transferImage", "transferImage " + std::to_string(recordNumber));
+  const int answer = enter("transferImage", "transferImage " + std::to_string(recordNumber));
+  // A failed transfer leaves what arrived, as a driver does.
+  if (!answer && script_->partialOnFailure) {
+    if (const auto record = findRecord(recordNumber)) {
+      platform::StagedFile file;
+      if (createPictureFile(file, localPath(*record)) == PictureFile::created) {
+        std::size_t written = 0;
+        file.write("part", 4, written);
+        keepFailed(file);
+      }
+    }
+  }
+  return answer;
 }
 
 int TestCamera::deleteImage(std::uint32_t recordNumber) {

@@ -26,6 +26,8 @@ class TestCamera : public Camera {
     std::map<std::string, int> answers;
     // getImageList adds this many Kodak-style records.
     int pictures = 0;
+    // A failed transferImage leaves a partial file, as drivers do.
+    bool partialOnFailure = false;
     // The operation that waits, on entry, until release().
     std::string blockIn;
     // Called on the connection thread at the start of each camera operation.

@@ -19,6 +19,37 @@ namespace {
 
 constexpr std::size_t defaultCount = 12;
 
+// The simulated camera of a model, holding the pictures; none when its
+// family has no simulated camera (yet).
+using Maker = std::unique_ptr<sim::SimulatedCamera> (*)(const CameraModel& model,
+                                                        std::vector<sim::Picture> pictures);
+
+std::unique_ptr<sim::SimulatedCamera> makeKodak(const CameraModel& model,
+                                                std::vector<sim::Picture> pictures) {
+  const sim::KodakFlavour* flavour = sim::KodakFlavour::find(model.name);
+  if (!flavour) return nullptr;
+  auto camera = std::make_unique<sim::KodakSimulator>(*flavour);
+  camera->setPictures(std::move(pictures));
+  return camera;
+}
+
+// One row per camera family that has a simulated camera.
+struct Family {
+  CameraFamily family;
+  Maker make;
+};
+
+constexpr Family families[] = {
+    {CameraFamily::kodakDC210, makeKodak},
+};
+
+Maker makerOf(CameraFamily family) {
+  for (const Family& entry : families) {
+    if (entry.family == family) return entry.make;
+  }
+  return nullptr;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: camsim --type NAME [--pictures DIR] [--count N] [--pace]\n"
@@ -55,18 +86,16 @@ int main(int argc, char** argv) {
     }
   }
   if (type.empty()) return usage();
-  if (!cameraTypeNamed(type)) {
+  const auto cameraType = cameraTypeNamed(type);
+  if (!cameraType) {
     std::fprintf(stderr, "camsim: unknown camera type \"%s\"; the types are:\n", type.c_str());
     for (const CameraModel& model : cameraModels()) {
       std::fprintf(stderr, "  %.*s\n", static_cast<int>(model.name.size()), model.name.data());
     }
     return 2;
   }
-  const sim::KodakFlavour* flavour = sim::KodakFlavour::find(type);
-  if (!flavour) {
-    std::fprintf(stderr, "camsim: \"%s\" is not simulated yet\n", type.c_str());
-    return 1;
-  }
+  const CameraModel& model = *cameraModel(*cameraType);
+  const Maker make = makerOf(model.family);
 
   // The serving thread must not take the signals meant for the wait below.
   sigset_t stopSignals;
@@ -86,8 +115,11 @@ int main(int argc, char** argv) {
         pictures.resize(static_cast<std::size_t>(count));
       }
     }
-    const auto camera = std::make_unique<sim::KodakSimulator>(*flavour);
-    camera->setPictures(std::move(pictures));
+    const auto camera = make ? make(model, std::move(pictures)) : nullptr;
+    if (!camera) {
+      std::fprintf(stderr, "camsim: \"%s\" is not simulated yet\n", type.c_str());
+      return 1;
+    }
     camera->setPacing(pace);
     camera->start();
     std::printf("%s\n", camera->devicePath().c_str());

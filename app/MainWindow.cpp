@@ -32,6 +32,7 @@
 namespace {
 
 constexpr const char* mainApplication = "PHOVA Main Window";
+constexpr const char* queueButtonFlyOver = "items remaining in the camera queue";
 
 bool onMainThread() { return QThread::currentThread() == qApp->thread(); }
 
@@ -184,7 +185,7 @@ QWidget* MainWindow::buildStatusBar(QWidget* parent) {
   queueButton = new QPushButton("0", bar);
   queueButton->setFocusPolicy(Qt::NoFocus);
   queueButton->setCheckable(false);
-  queueButton->setToolTip("items remaining in the camera queue");
+  queueButton->setToolTip(queueButtonFlyOver);
   queueButton->setStyleSheet("QPushButton:checked { background-color: red; }");
   connect(queueButton, &QPushButton::clicked, this, [this] { command(menuTable::queueButton); });
 
@@ -345,9 +346,15 @@ void MainWindow::refreshQueueButton() {
     purge->setText(menuTable::label(purgeItem.label, purgeItem.accelerator,
                                     " (" + std::to_string(count) + ")"));
   } else {
+    {
+      // A latch that came in as the queue ran empty has nothing to purge.
+      const std::lock_guard lock(pendingLock_);
+      Camera* camera = cameraThread ? cameraThread->camera() : nullptr;
+      if (camera && pending_ == 0) camera->setPurge(false);
+    }
     queueButton->setChecked(false);
     queueButton->setCheckable(false);
-    queueButton->setToolTip(QString());
+    queueButton->setToolTip(queueButtonFlyOver);
     queueButton->setText("0");
     purge->setChecked(false);
     purge->setEnabled(false);

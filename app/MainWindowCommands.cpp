@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QThread>
 #include <map>
+#include <mutex>
 
 #include "app/ConditionalCascade.h"
 #include "app/DebugWindow.h"
@@ -192,16 +193,24 @@ void MainWindow::select(Selection how) {
 
 void MainWindow::queueButtonCommand() {
   QAction* purge = menuItem(menuTable::purgeItems);
-  if (queueButton->text() == "0") {
+  Camera* camera = cameraThread ? cameraThread->camera() : nullptr;
+  // Decided by the count itself, not by the button's text, which thread 1
+  // refreshes later: under the count's lock, so that the dispatcher, which
+  // clears the flag once the count reaches 0, never sees it set after that.
+  bool empty = false;
+  {
+    const std::lock_guard lock(pendingLock_);
+    empty = pending_ == 0;
+    if (camera) camera->setPurge(!empty && queueButton->isChecked());
+  }
+  if (empty) {
     queueButton->setChecked(false);
     queueButton->setCheckable(false);
     purge->setChecked(false);
     purge->setEnabled(false);
     return;
   }
-  const bool latched = queueButton->isChecked();
-  if (Camera* camera = cameraThread ? cameraThread->camera() : nullptr) camera->setPurge(latched);
-  purge->setChecked(latched);
+  purge->setChecked(queueButton->isChecked());
   purge->setEnabled(true);
 }
 

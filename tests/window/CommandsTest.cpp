@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -372,6 +373,36 @@ TEST_F(CommandsTest, TheQueueButtonAndPurgeItemsLatchThePurge) {
   EXPECT_FALSE(window->queueButton->isChecked());
   EXPECT_FALSE(purge->isChecked());
   EXPECT_FALSE(purge->isEnabled());
+}
+
+// A click that comes as the queue runs empty, before the button shows it,
+// latches nothing: the next batch runs.
+TEST_F(CommandsTest, ALatchAsTheQueueRunsEmptyPurgesNothingLater) {
+  script->blockIn = "getColourThumbnail";
+  TestCamera& camera = connect(2);
+  window->command(menuTable::selectAll);
+  window->command(menuTable::colourThumbnail);
+  ASSERT_TRUE(waitFor([&] { return script->isBlocked() && window->queueButton->isCheckable(); }));
+  script->blockIn.clear();
+  script->release();
+  // Without letting thread 1 refresh the button.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (window->pendingCount() != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(window->pendingCount(), 0);
+  ASSERT_TRUE(window->queueButton->isCheckable()) << "the button still shows the old count";
+  QTest::mouseClick(window->queueButton, Qt::LeftButton);
+  EXPECT_FALSE(camera.isPurging());
+  EXPECT_FALSE(window->queueButton->isChecked());
+
+  window->command(menuTable::transfer);
+  ASSERT_TRUE(waitForIdle());
+  EXPECT_EQ(callsStartingWith("transferImage").size(), 2u);
+  EXPECT_TRUE(waitFor([&] {
+    return window->queueButton->text() == "0" &&
+           window->queueButton->toolTip() == "items remaining in the camera queue";
+  }));
 }
 
 TEST_F(CommandsTest, TabGivesTheFocusToTheDebugWindowIfOpen) {

@@ -96,7 +96,38 @@ const std::string& DebugWindow::stamp() {
   return stampText_;
 }
 
-void DebugWindow::addLine(std::string_view text) {
+std::string escapeControlBytes(std::string_view text) {
+  const auto isControl = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7F;
+  };
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    if (!isControl(c)) {
+      escaped += c;
+      continue;
+    }
+    constexpr std::string_view digits = "0123456789ABCDEF";
+    const auto byte = static_cast<unsigned char>(c);
+    escaped += "\\x";
+    escaped += digits[byte >> 4];
+    escaped += digits[byte & 0x0F];
+  }
+  return escaped;
+}
+
+void DebugWindow::addLine(std::string_view original) {
+  // Text from a camera or a profile cannot start a line of its own.
+  std::string escapedText;
+  std::string_view text = original;
+  if (std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+      })) {
+    escapedText = escapeControlBytes(original);
+    text = escapedText;
+  }
   const std::lock_guard lock(mutex_);
   if (file_.isOpen()) {
     std::string line = stamp();

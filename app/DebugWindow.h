@@ -13,6 +13,8 @@
 
 // "[HH:MM:SS] " for a local time, the time of day folded into one day.
 std::string logStamp(const std::tm& local);
+// The text with every control byte (below 0x20, and 0x7F) written as \xHH.
+std::string escapeControlBytes(std::string_view text);
 
 class LogModel;
 class MainWindow;

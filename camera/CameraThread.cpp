@@ -90,7 +90,9 @@ void CameraThread::run() {
   try {
     serve();
   } catch (const platform::Exception& exception) {
-    detail(host_, "-> PHOVA Camera Service Thread Exception Error:\n" + exception.text());
+    // The text on a line of its own: a log line holds no line break.
+    detail(host_, "-> PHOVA Camera Service Thread Exception Error:");
+    detail(host_, exception.text());
     showError(host_, title, exception.text(), false);
   } catch (...) {
     detail(host_, "-> PHOVA Camera Service Thread Exception Error:  unknown exception");

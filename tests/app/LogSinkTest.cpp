@@ -88,6 +88,17 @@ TEST_F(LogSinkTest, OpenWindowListsAndFilesEachTextStatusFirst) {
   EXPECT_EQ(fileLines(), expected);
 }
 
+// A name from a camera with a line break or an escape cannot forge a line of
+// the log: control bytes are written as \xHH in the window and the file.
+TEST_F(LogSinkTest, ControlBytesAreWrittenAsHexInWindowAndFile) {
+  startWithDebug(1, folder());
+  window->log(std::nullopt, "name \"A\r\n[12:00:00] Connection established.\x1B[2J\x7F\"");
+  const std::string shown = "name \"A\\x0D\\x0A[12:00:00] Connection established.\\x1B[2J\\x7F\"";
+  EXPECT_EQ(this->lines().back(), shown);
+  EXPECT_EQ(fileLines().back(), shown);
+  EXPECT_EQ(escapeControlBytes("tab\there, \xE9 stays"), "tab\\x09here, \xE9 stays");
+}
+
 TEST_F(LogSinkTest, StampsAreTheLocalTimeOfDay) {
   struct Case {
     int hour, minute, second;

@@ -224,7 +224,7 @@ TEST_F(CameraThreadTest, DeletionWaitsForTheRunningRequestAndDropsTheRest) {
 struct EscapeCase {
   const char* name;
   std::function<void()> raise;
-  std::string detail;
+  std::vector<std::string> detail;
   std::string text;
 };
 
@@ -246,7 +246,9 @@ TEST_P(EscapeTest, AnExceptionOutOfARequestIsShownAndEndsTheService) {
   EXPECT_EQ(box.request.text, c.text);
   EXPECT_EQ(box.request.icon, platform::MessageBoxRequest::Icon::error);
   EXPECT_FALSE(box.closeAfter) << "the main window stays";
-  EXPECT_TRUE(waitForLine(c.detail));
+  EXPECT_TRUE(waitForLine(c.detail.back()));
+  EXPECT_EQ(after(lines(), "-> running connection thread message loop"), c.detail)
+      << "one line each, no line break in a line";
 
   // Nothing more is served; deleting still ends the driver.
   camera.queueRequest(Camera::requestTransfer, 3);
@@ -258,17 +260,19 @@ TEST_P(EscapeTest, AnExceptionOutOfARequestIsShownAndEndsTheService) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, EscapeTest,
-    testing::Values(EscapeCase{"Platform",
-                               [] {
-                                 platform::Exception error("first text");
-                                 error.addText("the disk is full");
-                                 throw error;
-                               },
-                               "-> PHOVA Camera Service Thread Exception Error:\nthe disk is full",
-                               "the disk is full"},
-                    EscapeCase{"Other", [] { throw 42; },
-                               "-> PHOVA Camera Service Thread Exception Error:  unknown exception",
-                               "Unknown exception."}),
+    testing::Values(
+        EscapeCase{"Platform",
+                   [] {
+                     platform::Exception error("first text");
+                     error.addText("the disk is full");
+                     throw error;
+                   },
+                   {"-> PHOVA Camera Service Thread Exception Error:", "the disk is full"},
+                   "the disk is full"},
+        EscapeCase{"Other",
+                   [] { throw 42; },
+                   {"-> PHOVA Camera Service Thread Exception Error:  unknown exception"},
+                   "Unknown exception."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

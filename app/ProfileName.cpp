@@ -25,12 +25,14 @@ bool matchesPattern(const std::string& text, const std::string& pattern) {
   return p == pattern.size();
 }
 
-std::string chooseProfileFileName(const std::vector<std::string>& arguments) {
+std::string chooseProfileFileName(const std::vector<std::string>& arguments,
+                                  const std::string& programPath) {
   std::string name = "PHOVA.INI";
-  if (!arguments.empty()) {
-    const auto separator = arguments[0].find_last_of("/\\");
-    if (separator != std::string::npos) name = arguments[0].substr(0, separator + 1) + name;
-  }
+  const std::string& program =
+      !arguments.empty() && arguments[0].find_first_of("/\\") != std::string::npos ? arguments[0]
+                                                                                   : programPath;
+  const auto separator = program.find_last_of("/\\");
+  if (separator != std::string::npos) name = program.substr(0, separator + 1) + name;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     std::string upper = arguments[i];
     for (char& c : upper) {

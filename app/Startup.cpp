@@ -7,6 +7,7 @@
 #include "app/ProfileName.h"
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
+#include "platform/Program.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ void showError(const std::string& text) {
 
 int runProgram(const std::vector<std::string>& arguments) {
   try {
-    const std::string profileFileName = chooseProfileFileName(arguments);
+    const std::string profileFileName = chooseProfileFileName(arguments, platform::programPath());
     auto mainWindow = std::make_unique<MainWindow>(profileFileName);
     mainWindow->activateWindow();
     mainWindow->setFocus();

@@ -68,8 +68,15 @@ void closeOnExecAbove(int lowest, int openMax) {
   for (int fd = lowest; fd < openMax; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
+// The priority the process began with, taken before any thread raised its
+// own.
+const int startPriority = ::getpriority(PRIO_PROCESS, 0);
+
 [[noreturn]] void execProgram(char* const* argv, int nullFd, bool foreground, int errorPipe,
                               int openMax) {
+  // The child inherits the calling thread's priority, which the connection
+  // thread raised for itself; a script gets the process's own back.
+  ::setpriority(PRIO_PROCESS, 0, startPriority);
   if (!redirect(nullFd, 0) || (!foreground && (!redirect(nullFd, 1) || !redirect(nullFd, 2))))
     reportAndExit(errorPipe, errno);
   closeOnExecAbove(3, openMax);
@@ -176,6 +183,13 @@ int startProgram(const std::string& program, const std::string& parameters, bool
   }
   if (got < 0) return errno;
   return got == static_cast<ssize_t>(sizeof error) ? error : 0;
+}
+
+std::string programPath() {
+  std::vector<char> buffer(4096);
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return {};
+  return std::string(buffer.data(), static_cast<std::size_t>(length));
 }
 
 }  // namespace platform

@@ -22,6 +22,12 @@ std::string quoteArgument(const std::string& value);
 // our standard output and error; background programs get /dev/null for them.
 // Returns 0, or the errno that made the start fail (program not found, not
 // executable, empty name, ...).
+// The started program runs at the priority this process had when it began,
+// whatever the starting thread's own is.
 int startProgram(const std::string& program, const std::string& parameters, bool foreground);
+
+// The running program's own file, as the system knows it; empty when it
+// cannot tell.
+std::string programPath();
 
 }  // namespace platform

@@ -10,6 +10,7 @@ namespace {
 struct NameCase {
   std::vector<std::string> arguments;
   std::string profile;
+  std::string programPath = "/opt/phova/bin/phova";
 };
 
 void PrintTo(const NameCase& c, std::ostream* out) {
@@ -19,7 +20,8 @@ void PrintTo(const NameCase& c, std::ostream* out) {
 class ProfileNameTest : public testing::TestWithParam<NameCase> {};
 
 TEST_P(ProfileNameTest, ChoosesTheProfileFile) {
-  EXPECT_EQ(chooseProfileFileName(GetParam().arguments), GetParam().profile);
+  EXPECT_EQ(chooseProfileFileName(GetParam().arguments, GetParam().programPath),
+            GetParam().profile);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -27,11 +29,14 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(NameCase{{"C:\\APPS\\PHOVA.EXE"}, "C:\\APPS\\PHOVA.INI"},
                     NameCase{{"D:/tools/cam\\bin/prog"}, "D:/tools/cam\\bin/PHOVA.INI"},
                     NameCase{{"/usr/bin/phova"}, "/usr/bin/PHOVA.INI"},
-                    NameCase{{"phova"}, "PHOVA.INI"}, NameCase{{}, "PHOVA.INI"},
+                    // Found through PATH: the program's real place.
+                    NameCase{{"phova"}, "/opt/phova/bin/PHOVA.INI"},
+                    NameCase{{}, "/opt/phova/bin/PHOVA.INI"}, NameCase{{"phova"}, "PHOVA.INI", ""},
                     NameCase{{"C:\\APPS\\PHOVA.EXE", "/i=camera.ini"}, "camera.ini"},
                     NameCase{{"C:\\APPS\\PHOVA.EXE", "/I=My Camera.Ini"}, "My Camera.Ini"},
                     NameCase{{"prog", "/I=a.ini", "/I=b.ini"}, "b.ini"},
                     NameCase{{"prog", "/I=a.ini", "other", "/Ix=c.ini"}, "a.ini"},
+                    NameCase{{"prog", "/Ix=a.ini"}, "/opt/phova/bin/PHOVA.INI"},
                     NameCase{{"C:\\APPS\\PHOVA.EXE", "/Ix=a.ini"}, "C:\\APPS\\PHOVA.INI"},
                     NameCase{{"C:\\APPS\\PHOVA.EXE", "-I=a.ini"}, "C:\\APPS\\PHOVA.INI"},
                     NameCase{{"C:\\APPS\\PHOVA.EXE", "/I"}, "C:\\APPS\\PHOVA.INI"},

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,6 +150,22 @@ TEST_F(StartProgram, HandsOnNoDescriptorOfOurs) {
   const auto record = test::waitForRecord(output());
   ASSERT_TRUE(record);
   EXPECT_EQ(record->facts.at("fds"), "");
+}
+
+// The connection thread runs raised; a script it starts must not.
+TEST_F(StartProgram, AProgramStartedFromARaisedThreadRunsAtTheProcessPriority) {
+  const int processPriority = ::getpriority(PRIO_PROCESS, ::getpid());
+  int started = -1;
+  bool raised = false;
+  std::thread([&] {
+    raised = ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), processPriority - 5) == 0;
+    if (raised) started = startRecorder({}, false);
+  }).join();
+  if (!raised) GTEST_SKIP() << "this user cannot raise a thread's priority";
+  ASSERT_EQ(started, 0);
+  const auto record = test::waitForRecord(output());
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->facts.at("nice"), std::to_string(processPriority));
 }
 
 TEST_F(StartProgram, FindsABareNameOnThePath) {

@@ -2,11 +2,12 @@
 //   record_args OUTPUT [ARGUMENT...]
 // OUTPUT receives NUL-terminated "key=value" entries: the descriptors above 2
 // it inherited, whether its standard input is a terminal, whether it can open
-// a controlling terminal, its session, the identity (device:inode) of
+// a controlling terminal, its session, its nice value, the identity (device:inode) of
 // descriptors 0 to 2, then one "arg=" entry per argument. It is written under
 // a temporary name and renamed, so a reader never sees half of it.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
   entries.push_back("stdin-tty=" + std::to_string(::isatty(0)));
   entries.push_back("controlling-tty=" + std::to_string(hasControllingTerminal()));
   entries.push_back("sid=" + std::to_string(::getsid(0)));
+  entries.push_back("nice=" + std::to_string(::getpriority(PRIO_PROCESS, 0)));
   for (int fd = 0; fd <= 2; ++fd) entries.push_back("fd" + std::to_string(fd) + "=" + identity(fd));
   for (int i = 2; i < argc; ++i) entries.push_back(std::string("arg=") + argv[i]);
 

@@ -43,11 +43,11 @@ DebugWindow::DebugWindow(MainWindow& owner)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(list);
 
-  logFilePath_ = owner.settings->directory + "PHOVA.LOG";
+  logFilePath_ = owner.transferDirectory() + "PHOVA.LOG";
   file_.create(logFilePath_, platform::File::Create::replaceIfExists);
 
-  addLine(std::string(version::programName) + ", v" + version::text() + " (" + version::buildDate +
-          ")");
+  addLine(std::string(version::programName) + ", v" + version::text() + " (" +
+          version::buildDate() + ")");
   addLine("");
   if (isFileOpen()) {
     addLine("Debug information is logged to \"" + logFilePath_ + "\"");

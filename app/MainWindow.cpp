@@ -59,6 +59,25 @@ int fieldWidth(const QLineEdit& field, int limit) {
 
 }  // namespace
 
+namespace {
+
+std::string currentFolder() {
+  std::string folder;
+  platform::queryCurrentDir(folder);
+  return "/" + folder;
+}
+
+// A relative directory taken from folder; an absolute one, or one with a
+// drive, as it is.
+std::string resolved(const std::string& directory, const std::string& folder) {
+  const bool rooted = (!directory.empty() && (directory[0] == '/' || directory[0] == '\\')) ||
+                      (directory.size() >= 2 && directory[1] == ':');
+  if (rooted) return directory;
+  return folder + (folder.back() == '/' ? "" : "/") + directory;
+}
+
+}  // namespace
+
 MainWindow::MainWindow(const std::string& profileFileName)
     : profile(profileFileName),
       settings(profile),
@@ -66,6 +85,7 @@ MainWindow::MainWindow(const std::string& profileFileName)
       logSink_(std::make_unique<LogSink>()),
       imageModel_(std::make_unique<ImageModel>(
           imageStore, [this](std::function<void()> work) { post(std::move(work)); })) {
+  startFolder_ = currentFolder();
   Q_INIT_RESOURCE(phova);
   setWindowTitle(version::programName);
   setWindowIcon(QIcon(":/phova/phova.png"));
@@ -306,6 +326,16 @@ void MainWindow::setContainerEnabled(bool enabled) {
   onThread1([this, enabled] { container->setEnabled(enabled); });
 }
 
+std::string MainWindow::transferDirectory() const {
+  return resolved(settings->directory, startFolder_);
+}
+
+ConnectionSettings MainWindow::settingsSnapshot() const {
+  ConnectionSettings snapshot = settings.snapshot();
+  snapshot.directory = resolved(snapshot.directory, startFolder_);
+  return snapshot;
+}
+
 std::optional<std::uint32_t> MainWindow::takePictureNumber() {
   return settings.takePictureNumber();
 }
@@ -401,14 +431,17 @@ bool MainWindow::systemCommand() {
     question.icon = platform::MessageBoxRequest::Icon::question;
     if (platform::showMessageBox(question) == platform::MessageBoxRequest::Answer::no) return true;
   }
-  // A profile that cannot be written costs the saved position, not the close.
+  // A profile that cannot be written costs the saved position, not the close;
+  // the user hears of it once, though the debug window's position fails too.
+  std::string reported;
   try {
     platform::Profile::Batch batch(profile);
     WindowRect::of(*this).write(profile, mainApplication);
     profile.setInteger(mainApplication, "debug", debugWindow ? 1 : 0);
     batch.commit();
   } catch (const platform::Exception& exception) {
-    showExceptionBox(exception.text());
+    reported = exception.text();
+    showExceptionBox(reported);
   }
   hide();
   // The debug window would refuse the application's own close of every window.
@@ -416,7 +449,7 @@ bool MainWindow::systemCommand() {
     try {
       toggleDebugWindow();
     } catch (const platform::Exception& exception) {
-      showExceptionBox(exception.text());
+      if (exception.text() != reported) showExceptionBox(exception.text());
     }
   }
   const platform::SystemVersion version = platform::systemVersion();

@@ -108,11 +108,16 @@ class MainWindow : public QMainWindow, public CameraHost {
   // The box is owned by the main window.
   void postMessageBox(const platform::MessageBoxRequest& request, bool closeAfter) override;
   ImageStore& pictures() override { return imageStore; }
-  ConnectionSettings settingsSnapshot() const override { return settings.snapshot(); }
+  // "Directory" resolved against the folder the program started in.
+  ConnectionSettings settingsSnapshot() const override;
   std::optional<std::uint32_t> takePictureNumber() override;
   void saveNumbering() override;
   // Whether the camera driver exists and its port is open.
   bool isConnected() const;
+  // The transfer folder: "Directory" as a path of its own, a relative one
+  // taken from the folder the program started in. The working directory
+  // moves into it, so a relative "Directory" must not be applied again.
+  std::string transferDirectory() const;
 
   // The parts other code reaches directly.
   QLineEdit* statusField = nullptr;
@@ -162,6 +167,8 @@ class MainWindow : public QMainWindow, public CameraHost {
   QWidget* buildStatusBar(QWidget* parent);
   void post(std::function<void()> work) { thread1Queue.post(std::move(work)); }
 
+  // The current directory as the program started, as the system names it.
+  std::string startFolder_;
   std::map<int, QAction*> menuItems_;
   mutable std::mutex pendingLock_;
   int pending_ = 0;

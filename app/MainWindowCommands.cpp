@@ -226,7 +226,7 @@ void MainWindow::showAbout() {
   box.setWindowTitle(QString(version::programName) + " - About");
   box.setTextFormat(Qt::PlainText);
   box.setText(QString(version::programName) + ", v" + QString::fromStdString(version::text()) +
-              "\n" + version::buildDate);
+              "\n" + QString::fromStdString(version::buildDate()));
   box.setIcon(QMessageBox::Information);
   box.setStandardButtons(QMessageBox::Ok);
   box.setDefaultButton(QMessageBox::Ok);

@@ -9,8 +9,12 @@ namespace version {
 constexpr int major = 1;
 constexpr int minor = 0;
 constexpr char revision = 'a';
-constexpr const char* buildDate = "2026 December 21";
 constexpr const char* programName = "PHOVA for OS/2";
+
+// The date the program was built, as "2026 December 5".
+std::string buildDate();
+// A compiler's __DATE__ ("Dec  5 2026") in that form.
+std::string buildDateFrom(const char* compilerDate);
 
 // "1.0a"
 inline std::string text() {

@@ -244,6 +244,11 @@ int Camera::openConnection(std::uint32_t speed) {
 
   log(std::nullopt,
       "...enable read/write timeout at " + std::to_string(settings.timeout) + " seconds...");
+  if (settings.timeout == 0) {
+    log(std::nullopt,
+        "WARNING: a \"Timeout\" of 0 seconds waits for nothing: a reply that is not there "
+        "already fails; 3 seconds suit most cameras");
+  }
   // The fields hold hundredths of a second in 16 bits: longer time-outs are
   // held at the longest the field can say rather than wrapped round.
   const auto hundredths =

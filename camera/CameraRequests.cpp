@@ -9,6 +9,7 @@
 #include "camera/Camera.h"
 #include "pictures/ImageRecord.h"
 #include "pictures/ImageStore.h"
+#include "platform/Exception.h"
 #include "platform/File.h"
 #include "platform/HandOver.h"
 
@@ -225,7 +226,16 @@ void Camera::connectRequest() {
     const std::size_t count = host.pictures().count();
     log("Connection established.  " + std::to_string(count) + " image" + (count == 1 ? "" : "s") +
         " found.");
-    if (settings.rememberNumbering) host.saveNumbering();
+    if (settings.rememberNumbering) {
+      // A profile that cannot be written costs the remembered number, not the
+      // connection.
+      try {
+        host.saveNumbering();
+      } catch (const platform::Exception& exception) {
+        log(std::nullopt,
+            "WARNING: \"Numbering Resumes At\" could not be saved: " + exception.text());
+      }
+    }
     host.updateSelectedCount();
     runScript(settings.scriptAfterConnecting, settings.scriptAfterConnectingFg,
               settings.scriptAfterConnectingName, "%i", std::to_string(count));

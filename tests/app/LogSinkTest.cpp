@@ -54,7 +54,7 @@ class LogSinkTest : public WindowFixture {
     return lines;
   }
   std::vector<std::string> header() const {
-    return {std::string("PHOVA for OS/2, v") + version::text() + " (" + version::buildDate + ")",
+    return {std::string("PHOVA for OS/2, v") + version::text() + " (" + version::buildDate() + ")",
             "", "Debug information is logged to \"" + folder() + "PHOVA.LOG\"", "Debug log:", ""};
   }
 };

@@ -406,6 +406,33 @@ INSTANTIATE_TEST_SUITE_P(Counts, ConnectedTest,
                                          FoundCase{3, "Connection established.  3 images found."}),
                          [](const auto& info) { return std::to_string(info.param.pictures); });
 
+// A profile that cannot take the number is warned about; the connection and
+// the queue go on.
+TEST_F(DispatcherTest, ANumberingThatCannotBeSavedIsAWarningOnly) {
+  std::filesystem::create_directory(path("gone"));
+  host = std::make_unique<TestHost>(path("gone/PHOVA.INI"));
+  std::filesystem::remove_all(path("gone"));
+  useDevice(line.devicePath());
+  changeSettings([](ConnectionSettings& settings) {
+    settings.timeout = 1;
+    settings.pauseAfterBaudChange = 0;
+    settings.rememberNumbering = 1;
+    settings.autoDownloadThumbnails = 0;
+  });
+  script->pictures = 2;
+  TestCamera& camera = serve();
+  camera.queueRequest(Camera::requestConnect, 0);
+  ASSERT_TRUE(waitForIdle());
+  EXPECT_TRUE(camera.isConnected());
+  EXPECT_TRUE(logged("Connection established.  2 images found."));
+  const auto logged = lines();
+  EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+    return line.starts_with("WARNING: \"Numbering Resumes At\" could not be saved: ");
+  }));
+  camera.queueRequest(Camera::requestTransfer, 0);
+  EXPECT_TRUE(waitForIdle()) << "the connection thread serves on";
+}
+
 TEST_F(DispatcherTest, ConnectScriptGetsThePictureCountForEveryPlaceholder) {
   changeSettings([&](ConnectionSettings& settings) { settings.autoDownloadThumbnails = 0; });
   changeSettings([&](ConnectionSettings& settings) { settings.scriptAfterConnecting = 1; });

@@ -194,6 +194,20 @@ TEST_F(SerialLayerTest, TimeoutsAreHundredthsHeldAtTheFieldsLimit) {
   }
 }
 
+TEST_F(SerialLayerTest, ATimeoutOfZeroIsExplainedInAWarning) {
+  changeSettings([](ConnectionSettings& settings) { settings.timeout = 0; });
+  open();
+  EXPECT_EQ(after(lines(), "...enable read/write timeout at 0 seconds...").front(),
+            "WARNING: a \"Timeout\" of 0 seconds waits for nothing: a reply that is not there "
+            "already fails; 3 seconds suit most cameras");
+  EXPECT_EQ(camera->closeConnection(), 1);
+  changeSettings([](ConnectionSettings& settings) { settings.timeout = 1; });
+  open();
+  EXPECT_EQ(countLogged("WARNING: a \"Timeout\" of 0 seconds waits for nothing: a reply that is "
+                        "not there already fails; 3 seconds suit most cameras"),
+            1);
+}
+
 TEST_F(SerialLayerTest, OpenReportsTheRatesAndLeavesThePortConnected) {
   open(57600);
   EXPECT_TRUE(camera->isConnected());

@@ -4,6 +4,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <chrono>
+#include <filesystem>
 
 #include "app/MenuTable.h"
 #include "app/WindowRect.h"
@@ -105,6 +106,18 @@ TEST_F(ShutdownTest, WithoutAConnectionNothingIsAskedAndTheNextStartFollows) {
   window.reset();
   window = std::make_unique<MainWindow>(path("PHOVA.INI"));
   EXPECT_TRUE(window->debugWindow) << "closed with the debug window open";
+}
+
+// The window's and the debug window's positions fail alike: one box.
+TEST_F(ShutdownTest, AProfileThatCannotBeWrittenIsReportedOnceAndTheWindowCloses) {
+  ASSERT_TRUE(window->debugWindow);
+  std::filesystem::remove(path("PHOVA.INI"));
+  std::filesystem::create_directory(path("PHOVA.INI"));
+  EXPECT_TRUE(window->close());
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "PHOVA Thread 1 Exception Error");
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(window->debugWindow);
 }
 
 TEST_F(ShutdownTest, TheConnectionThreadEndsBeforeTheDebugLogCloses) {

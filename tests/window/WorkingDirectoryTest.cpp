@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/DebugWindow.h"
 #include "tests/window/WindowTest.h"
 
 namespace test {
@@ -164,6 +165,22 @@ TEST_F(WorkingDirectoryTest, AStartAtTheRootReturnsToTheRoot) {
   ASSERT_EQ(fs::current_path().string(), top + "/pics");
   window.reset();
   EXPECT_EQ(fs::current_path().string(), "/");
+}
+
+// The working directory moves into a relative "Directory"; pictures and the
+// log must not then go one more level down (pics/pics/...).
+TEST_F(WorkingDirectoryTest, ARelativeDirectoryIsTakenFromTheStartFolderOnce) {
+  change("pics/");
+  EXPECT_EQ(fs::current_path().string(), top + "/pics");
+  EXPECT_EQ(window->settingsSnapshot().directory, top + "/pics/");
+  EXPECT_EQ(window->transferDirectory(), top + "/pics/");
+  window->toggleDebugWindow();
+  window->toggleDebugWindow();
+  ASSERT_TRUE(window->debugWindow);
+  EXPECT_EQ(window->debugWindow->logFilePath(), top + "/pics/PHOVA.LOG");
+  EXPECT_TRUE(fs::exists(top + "/pics/PHOVA.LOG"));
+  EXPECT_FALSE(fs::exists(top + "/pics/pics/PHOVA.LOG"));
+  EXPECT_EQ(window->settings->directory, "pics/") << "the setting itself stays as typed";
 }
 
 }  // namespace

@@ -194,6 +194,11 @@ std::string readWholeFile(const std::string& path, const std::string& displayNam
     rc = file.read(buffer, sizeof buffer, got);
     text.append(buffer, got);
     if (got == 0) break;
+    if (text.size() > ProfileStore::maximumFileSize) {
+      throw Exception("Cannot read the profile " + quoted(displayName) + ": it is larger than " +
+                      std::to_string(ProfileStore::maximumFileSize / (1024 * 1024)) +
+                      " MB, which no profile of this program is.");
+    }
   }
   if (rc != noError)
     throw Exception("Cannot read the profile " + quoted(displayName) + ": " + systemError(rc));
@@ -237,6 +242,9 @@ std::shared_ptr<ProfileStore> ProfileStore::open(const std::string& fileName) {
   if (auto open = shared.stores[canonical].lock()) return open;
   auto store = std::make_shared<ProfileStore>(fileName, canonical);
   store->applications_ = parse(readWholeFile(canonical, fileName), fileName);
+  for (std::size_t i = 0; i < store->applications_.size(); ++i) {
+    store->applicationIndex_[store->applications_[i].name] = i;
+  }
   shared.stores[canonical] = store;
   return store;
 }
@@ -264,9 +272,36 @@ std::string ProfileStore::format(const std::vector<Application>& applications) {
   return out;
 }
 
+ProfileStore::Entry* ProfileStore::Application::entry(const std::string& key) {
+  const auto found = keys.find(key);
+  return found == keys.end() ? nullptr : &entries[found->second];
+}
+
+const ProfileStore::Entry* ProfileStore::Application::entry(const std::string& key) const {
+  const auto found = keys.find(key);
+  return found == keys.end() ? nullptr : &entries[found->second];
+}
+
+ProfileStore::Entry& ProfileStore::Application::entryFor(const std::string& key) {
+  if (Entry* held = entry(key)) return *held;
+  keys.emplace(key, entries.size());
+  return entries.emplace_back(Entry{key, std::int32_t{0}});
+}
+
+ProfileStore::Application& ProfileStore::applicationFor(std::vector<Application>& applications,
+                                                        ApplicationIndex& index,
+                                                        const std::string& name) {
+  if (const auto found = index.find(name); found != index.end()) return applications[found->second];
+  index.emplace(name, applications.size());
+  return applications.emplace_back(Application{name, {}, {}});
+}
+
+// Linear in the length of the text: applications and keys are found through
+// their indexes, not by walking the lists.
 std::vector<ProfileStore::Application> ProfileStore::parse(const std::string& text,
                                                            const std::string& fileName) {
   std::vector<Application> applications;
+  ApplicationIndex index;
   Application* current = nullptr;
   std::size_t start = 0;
   for (int number = 1; start < text.size(); ++number) {
@@ -287,11 +322,7 @@ std::vector<ProfileStore::Application> ProfileStore::parse(const std::string& te
       reader.expect(']', "missing \"]\" after the application name");
       reader.skipBlanks();
       if (!reader.atEnd()) reader.fail("text after the application name");
-      current = nullptr;
-      for (auto& application : applications) {
-        if (application.name == name) current = &application;
-      }
-      if (!current) current = &applications.emplace_back(Application{name, {}});
+      current = &applicationFor(applications, index, name);
       continue;
     }
     if (!current) reader.fail("a key before the first application");
@@ -302,45 +333,34 @@ std::vector<ProfileStore::Application> ProfileStore::parse(const std::string& te
     Value value = reader.value();
     reader.skipBlanks();
     if (!reader.atEnd()) reader.fail("text after the value");
-    bool replaced = false;
-    for (auto& entry : current->entries) {
-      if (entry.key == key) {
-        entry.value = value;
-        replaced = true;
-      }
-    }
-    if (!replaced) current->entries.push_back(Entry{key, std::move(value)});
+    current->entryFor(key).value = std::move(value);
   }
   return applications;
 }
 
-bool ProfileStore::containsApplication(const std::string& application) const {
-  const std::lock_guard lock(mutex_);
-  for (const auto& a : applications_) {
-    if (a.name == application) return true;
-  }
-  return false;
+const ProfileStore::Application* ProfileStore::application(const std::string& name) const {
+  const auto found = applicationIndex_.find(name);
+  return found == applicationIndex_.end() ? nullptr : &applications_[found->second];
 }
 
-bool ProfileStore::containsKey(const std::string& application, const std::string& key) const {
+bool ProfileStore::containsApplication(const std::string& name) const {
   const std::lock_guard lock(mutex_);
-  for (const auto& a : applications_) {
-    if (a.name != application) continue;
-    for (const auto& entry : a.entries) {
-      if (entry.key == key) return true;
-    }
-  }
-  return false;
+  return application(name) != nullptr;
 }
 
-const ProfileStore::Value& ProfileStore::find(const char* operation, const std::string& application,
+bool ProfileStore::containsKey(const std::string& name, const std::string& key) const {
+  const std::lock_guard lock(mutex_);
+  const Application* held = application(name);
+  return held && held->entry(key);
+}
+
+const ProfileStore::Value& ProfileStore::find(const char* operation,
+                                              const std::string& applicationName,
                                               const std::string& key) const {
-  for (const auto& a : applications_) {
-    if (a.name != application) continue;
-    for (const auto& entry : a.entries) {
-      if (entry.key == key) return entry.value;
-    }
+  if (const Application* held = application(applicationName)) {
+    if (const Entry* entry = held->entry(key)) return entry->value;
   }
+  const std::string& application = applicationName;
   throw Exception(std::string(operation) + ": the profile " + quoted(displayName_) +
                   " has no key " + quoted(key) + " in the application " + quoted(application) +
                   ".");
@@ -364,20 +384,8 @@ std::string ProfileStore::text(const std::string& application, const std::string
 
 void ProfileStore::set(const std::string& application, const std::string& key, Value value) {
   const std::lock_guard lock(mutex_);
-  Application* target = nullptr;
-  for (auto& a : applications_) {
-    if (a.name == application) target = &a;
-  }
-  if (!target) target = &applications_.emplace_back(Application{application, {}});
-  Entry* entry = nullptr;
-  for (auto& e : target->entries) {
-    if (e.key == key) entry = &e;
-  }
-  if (entry) {
-    entry->value = std::move(value);
-  } else {
-    target->entries.push_back(Entry{key, std::move(value)});
-  }
+  applicationFor(applications_, applicationIndex_, application).entryFor(key).value =
+      std::move(value);
   dirty_ = true;
   if (batches_ == 0) writeFile();
 }

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -21,7 +22,17 @@ class ProfileStore {
   struct Application {
     std::string name;
     std::vector<Entry> entries;
+    // Where each key stands in entries.
+    std::unordered_map<std::string, std::size_t> keys;
+
+    Entry* entry(const std::string& key);
+    const Entry* entry(const std::string& key) const;
+    // The entry of key, added at the end when it is new.
+    Entry& entryFor(const std::string& key);
   };
+  // A profile file larger than this is not read: no profile of this program
+  // comes near it.
+  static constexpr std::size_t maximumFileSize = 4 * 1024 * 1024;
 
   // The store of the file with this name, shared with every other open
   // handle on the same file; opening a missing file creates it.
@@ -43,6 +54,11 @@ class ProfileStore {
   // platform::Exception naming fileName and the line that cannot be read.
   static std::string format(const std::vector<Application>& applications);
   static std::vector<Application> parse(const std::string& text, const std::string& fileName);
+  // The application of that name in applications, or none; or added at the
+  // end, with index keeping the places.
+  using ApplicationIndex = std::unordered_map<std::string, std::size_t>;
+  static Application& applicationFor(std::vector<Application>& applications,
+                                     ApplicationIndex& index, const std::string& name);
 
  private:
   const Value& find(const char* operation, const std::string& application,
@@ -54,6 +70,8 @@ class ProfileStore {
   const std::string path_;
   mutable std::mutex mutex_;
   std::vector<Application> applications_;
+  ApplicationIndex applicationIndex_;
+  const Application* application(const std::string& name) const;
   int batches_ = 0;
   bool dirty_ = false;
 };

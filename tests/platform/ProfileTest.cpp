@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <fstream>
 #include <string>
 
 #include "platform/Exception.h"
@@ -216,8 +218,8 @@ TEST_F(ProfileTest, AFailedWriteThrowsAndLeavesTheOldFile) {
 TEST(ProfileFormat, FormatAndParseAreInverse) {
   using Store = platform::ProfileStore;
   const std::vector<Store::Application> applications = {
-      {"First", {{"n", 0}, {"t", std::string("x\"y\\z")}}},
-      {"", {{"", std::string("")}}},
+      {"First", {{"n", 0}, {"t", std::string("x\"y\\z")}}, {}},
+      {"", {{"", std::string("")}}, {}},
   };
   const auto parsed = Store::parse(Store::format(applications), "test");
   ASSERT_EQ(parsed.size(), 2u);
@@ -225,6 +227,44 @@ TEST(ProfileFormat, FormatAndParseAreInverse) {
   EXPECT_EQ(std::get<std::string>(parsed[0].entries[1].value), "x\"y\\z");
   EXPECT_EQ(parsed[1].name, "");
   EXPECT_EQ(parsed[1].entries[0].key, "");
+}
+
+// Hostile profiles: what is no plain file, or far larger than any profile,
+// is refused with a text naming the file; nothing is read until memory runs
+// out or waited on.
+TEST(ProfileFile, AnythingButAPlainFileOfSaneSizeIsRefused) {
+  QTemporaryDir dir;
+  const std::string folder = dir.path().toStdString();
+  ASSERT_EQ(::mkfifo((folder + "/fifo.ini").c_str(), 0666), 0);
+  {
+    std::ofstream big(folder + "/big.ini", std::ios::binary);
+    const std::string line = "; " + std::string(1000, 'x') + "\n";
+    for (int i = 0; i < 5000; ++i) big << line;
+  }
+  for (const std::string& name :
+       {folder + "/fifo.ini", std::string("/dev/zero"), folder + "/big.ini"}) {
+    try {
+      platform::Profile profile(name);
+      ADD_FAILURE() << name << " was read";
+    } catch (const platform::Exception& error) {
+      EXPECT_NE(error.text().find("\"" + name + "\""), std::string::npos) << error.text();
+    }
+  }
+}
+
+// The reader takes time in step with the file's length, not its square.
+TEST(ProfileFile, ALongProfileIsReadInLinearTime) {
+  QTemporaryDir dir;
+  const std::string name = dir.path().toStdString() + "/long.ini";
+  {
+    std::ofstream file(name, std::ios::binary);
+    file << "[Connection Settings]\n";
+    for (int i = 0; i < 80000; ++i) file << "Key " << i << " = " << i << "\n";
+    for (int i = 0; i < 2000; ++i) file << "[Section " << i << "]\nk = 1\n";
+  }
+  platform::Profile profile(name);
+  EXPECT_EQ(profile.integer("Connection Settings", "Key 79999"), 79999);
+  EXPECT_TRUE(profile.containsApplication("Section 1999"));
 }
 
 }  // namespace

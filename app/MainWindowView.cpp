@@ -36,11 +36,11 @@ bool MainWindow::drawItem(QPainter& painter, ImageRecord& record, const QRect& c
   // One pixel left of the horizontal centre, centred vertically.
   const int xOffset = (cell.width() - ImageRecord::thumbnailWidth) / 2 - 1;
   const int yOffset = (cell.height() - ImageRecord::thumbnailHeight) / 2 - 1;
-  const ImageRecord::Thumbnail pixels = imageStore.thumbnail(record);
+  const auto pixels = imageStore.thumbnailPixels(record);
   // Rows are stored bottom-up; the bitmap's bottom row lies yOffset + 1 above
   // the cell's bottom row.
   const QImage image =
-      QImage(pixels.data(), ImageRecord::thumbnailWidth, ImageRecord::thumbnailHeight,
+      QImage(pixels->data(), ImageRecord::thumbnailWidth, ImageRecord::thumbnailHeight,
              ImageRecord::thumbnailRowBytes, QImage::Format_BGR888)
           .mirrored(false, true);
   painter.drawImage(QPoint(cell.left() + xOffset,

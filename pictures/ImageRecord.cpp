@@ -4,6 +4,15 @@
 
 std::atomic<std::uint32_t> ImageRecord::nextRecordNumber = 0;
 
+std::shared_ptr<const ImageRecord::Thumbnail> ImageRecord::emptyThumbnail() {
+  static const auto empty = [] {
+    auto bitmap = std::make_shared<Thumbnail>();
+    bitmap->fill(204);
+    return std::shared_ptr<const Thumbnail>(std::move(bitmap));
+  }();
+  return empty;
+}
+
 namespace {
 
 std::string formatted(const char* format, const std::tm& when) {
@@ -94,7 +103,6 @@ ImageRecord::ImageRecord(std::uint32_t cameraNumber, std::uint32_t size, bool on
       inMemory(inMemory),
       cameraNumber(cameraNumber),
       recordNumber(static_cast<std::int32_t>(cameraNumber)) {
-  thumbnail.fill(204);
   dateNow(*this);
   cameraFileName = fileName;
 }
@@ -107,7 +115,6 @@ ImageRecord::ImageRecord(std::uint32_t cameraNumber, std::uint32_t size, std::ui
       inMemory(1),
       cameraNumber(cameraNumber),
       recordNumber(static_cast<std::int32_t>(cameraNumber)) {
-  thumbnail.fill(204);
   dateNow(*this);
   cameraFileName = fileName;
 }
@@ -124,7 +131,6 @@ ImageRecord::ImageRecord(std::uint32_t drive, const std::string& cameraPath,
       inMemory(0),
       cameraNumber(nextRecordNumber++),
       recordNumber(static_cast<std::int32_t>(cameraNumber)) {
-  thumbnail.fill(204);
   dateNow(*this);
 }
 
@@ -139,6 +145,5 @@ ImageRecord::ImageRecord(const std::string& cameraPath, const std::string& name,
       inMemory(inMemory),
       cameraNumber(nextRecordNumber++),
       recordNumber(static_cast<std::int32_t>(cameraNumber)) {
-  thumbnail.fill(204);
   dateFromFat(*this, fatDate, fatTime);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // One picture in the camera, shown as one row of the picture container.
@@ -42,7 +43,12 @@ class ImageRecord {
   ImageRecord(const ImageRecord&) = delete;
   ImageRecord& operator=(const ImageRecord&) = delete;
 
-  Thumbnail thumbnail;
+  // Shared, and never changed in place: a record holds the one light-grey
+  // bitmap of all records until its own thumbnail (or transfer bar) arrives,
+  // so that a list of thousands of pictures costs no 20 KB each.
+  std::shared_ptr<const Thumbnail> thumbnail = emptyThumbnail();
+  // Every byte 204 (0xCC), a light grey.
+  static std::shared_ptr<const Thumbnail> emptyThumbnail();
   std::int32_t day = 0;
   std::int32_t month = 0;
   std::int32_t year = 0;

@@ -21,11 +21,10 @@ void ImageStore::setListener(Listener listener) {
 
 namespace {
 
-bool sameName(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
+std::string folded(const std::string& name) {
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower;
 }
 
 // "name~n.ext", or "name~n" without an extension; a leading dot is no
@@ -40,9 +39,17 @@ std::string numbered(const std::string& name, int n) {
 }  // namespace
 
 bool ImageStore::nameTaken(const std::string& name, const ImageRecord* except) const {
-  return std::any_of(records_.begin(), records_.end(), [&](const RecordPtr& held) {
-    return held.get() != except && sameName(held->fileName, name);
-  });
+  const auto found = names_.find(folded(name));
+  if (found == names_.end() || found->second == 0) return false;
+  // Held once, by except itself: not taken.
+  return !(found->second == 1 && except && folded(except->fileName) == found->first &&
+           std::any_of(records_.begin(), records_.end(),
+                       [&](const RecordPtr& held) { return held.get() == except; }));
+}
+
+void ImageStore::countName(const std::string& name, int change) {
+  const std::string key = folded(name);
+  if ((names_[key] += change) <= 0) names_.erase(key);
 }
 
 void ImageStore::add(RecordPtr record) {
@@ -57,6 +64,7 @@ void ImageStore::add(RecordPtr record) {
       }
     }
   }
+  countName(record->fileName, +1);
   records_.push_back(record);
   announce({Change::Kind::added, std::move(record), {}});
 }
@@ -68,6 +76,7 @@ bool ImageStore::remove(const ImageRecord* record) {
   if (found == records_.end()) return false;
   RecordPtr removed = std::move(*found);
   records_.erase(found);
+  countName(removed->fileName, -1);
   announce({Change::Kind::removed, std::move(removed), {}});
   return true;
 }
@@ -75,6 +84,7 @@ bool ImageStore::remove(const ImageRecord* record) {
 void ImageStore::clear() {
   const std::lock_guard lock(mutex_);
   records_.clear();
+  names_.clear();
   announce({Change::Kind::reset, nullptr, {}});
 }
 
@@ -152,18 +162,27 @@ ImageStore::Rename ImageStore::rename(ImageRecord& record, const std::string& na
   const std::lock_guard lock(mutex_);
   if (record.readOnly) return Rename::readOnly;
   if (nameTaken(name, &record)) return Rename::nameTaken;
+  countName(record.fileName, -1);
   record.fileName = name;
+  countName(record.fileName, +1);
   return Rename::done;
 }
 
 ImageRecord::Thumbnail ImageStore::thumbnail(const ImageRecord& record) const {
   const std::lock_guard lock(mutex_);
+  return *record.thumbnail;
+}
+
+std::shared_ptr<const ImageRecord::Thumbnail> ImageStore::thumbnailPixels(
+    const ImageRecord& record) const {
+  const std::lock_guard lock(mutex_);
   return record.thumbnail;
 }
 
 void ImageStore::setThumbnail(ImageRecord& record, const ImageRecord::Thumbnail& thumbnail) {
+  auto pixels = std::make_shared<const ImageRecord::Thumbnail>(thumbnail);
   const std::lock_guard lock(mutex_);
-  record.thumbnail = thumbnail;
+  record.thumbnail = std::move(pixels);
 }
 
 void ImageStore::markTransferStarted(ImageRecord& record) {
@@ -180,11 +199,13 @@ void ImageStore::markTransferred(ImageRecord& record) {
 
 void ImageStore::paintBottomBar(ImageRecord& record, std::uint8_t blue, std::uint8_t green,
                                 std::uint8_t red) {
+  auto painted = std::make_shared<ImageRecord::Thumbnail>(*record.thumbnail);
   for (int i = 0; i < 2 * ImageRecord::thumbnailRowBytes; i += 3) {
-    record.thumbnail[i] = blue;
-    record.thumbnail[i + 1] = green;
-    record.thumbnail[i + 2] = red;
+    (*painted)[i] = blue;
+    (*painted)[i + 1] = green;
+    (*painted)[i + 2] = red;
   }
+  record.thumbnail = std::move(painted);
 }
 
 bool ImageStore::isReadOnly(const ImageRecord& record) const {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pictures/ImageRecord.h"
@@ -59,6 +60,8 @@ class ImageStore {
   enum class Rename { done, nameTaken, readOnly };
   Rename rename(ImageRecord& record, const std::string& name);
   ImageRecord::Thumbnail thumbnail(const ImageRecord& record) const;
+  // The same without a copy, for drawing.
+  std::shared_ptr<const ImageRecord::Thumbnail> thumbnailPixels(const ImageRecord& record) const;
   void setThumbnail(ImageRecord& record, const ImageRecord::Thumbnail& thumbnail);
   // The transfer bars along the thumbnail's bottom edge, repainted at once:
   // blue when a transfer starts, red when the picture has been transferred.
@@ -77,9 +80,12 @@ class ImageStore {
   void refreshLocked(const ImageRecord* record);
   // Whether a record other than except has the name; under the lock.
   bool nameTaken(const std::string& name, const ImageRecord* except) const;
+  void countName(const std::string& name, int change);
 
   mutable std::mutex mutex_;
   std::vector<RecordPtr> records_;
+  // How many records hold each file name, letter case folded.
+  std::unordered_map<std::string, int> names_;
   bool updating_ = true;
   bool batchPending_ = false;
   Listener listener_;

@@ -104,8 +104,10 @@ class StartProgram : public testing::Test {
   int startRecorder(const Words& arguments, bool foreground, const std::string& name = "record",
                     const std::string& program = test::recordArgsPath()) {
     std::string parameters = platform::quoteArgument(output(name));
-    for (const std::string& argument : arguments)
-      parameters += " " + platform::quoteArgument(argument);
+    for (const std::string& argument : arguments) {
+      parameters += ' ';
+      parameters += platform::quoteArgument(argument);
+    }
     return platform::startProgram(program, parameters, foreground);
   }
 

@@ -9,6 +9,8 @@
 
 namespace {
 
+constexpr std::uint8_t grey = 204;
+
 class ImageRecordTest : public testing::Test {
  protected:
   void SetUp() override { std::setlocale(LC_TIME, "C"); }
@@ -169,7 +171,7 @@ TEST_F(ImageRecordTest, RenumberingLowersCameraNumbersFromTheDeletedOneUp) {
 
 TEST_F(ImageRecordTest, TransferBarsPaintTheBottomTwoRows) {
   const auto record = add(std::make_shared<ImageRecord>(1, 10, true, false));
-  for (const std::uint8_t byte : record->thumbnail) ASSERT_EQ(byte, 204);
+  for (const std::uint8_t byte : store.thumbnail(*record)) ASSERT_EQ(byte, 204);
   struct Bar {
     void (ImageStore::*mark)(ImageRecord&);
     std::uint8_t blue, green, red;
@@ -191,6 +193,19 @@ TEST_F(ImageRecordTest, TransferBarsPaintTheBottomTwoRows) {
     }
   }
   EXPECT_EQ(heard, std::vector(2, ImageStore::Change::Kind::changed)) << "repainted each time";
+  const auto other = add(std::make_shared<ImageRecord>(2, 10, true, false));
+  EXPECT_EQ(store.thumbnail(*other)[0], grey) << "a bar marks its own record only";
+}
+
+TEST_F(ImageRecordTest, RecordsShareOneEmptyBitmapUntilTheirOwnArrives) {
+  const auto first = add(std::make_shared<ImageRecord>(1, 10, true, false));
+  const auto second = add(std::make_shared<ImageRecord>(2, 10, true, false));
+  EXPECT_EQ(store.thumbnailPixels(*first), store.thumbnailPixels(*second));
+  ImageRecord::Thumbnail black{};
+  store.setThumbnail(*first, black);
+  EXPECT_NE(store.thumbnailPixels(*first), store.thumbnailPixels(*second));
+  EXPECT_EQ(store.thumbnail(*first)[100], 0);
+  EXPECT_EQ(store.thumbnail(*second)[100], grey);
 }
 
 // No two records of a list are written under one name: camera names the

@@ -151,6 +151,12 @@ void DebugWindow::drain() {
   }
   backlog_.insert(backlog_.end(), std::make_move_iterator(incoming.begin()),
                   std::make_move_iterator(incoming.end()));
+  // Lines the list would drop again at once need not wait for their turn.
+  if (backlog_.size() > LogModel::maximumLines) {
+    backlog_.erase(backlog_.begin(),
+                   backlog_.begin() +
+                       static_cast<std::ptrdiff_t>(backlog_.size() - LogModel::maximumLines));
+  }
   const std::size_t count = std::min(backlog_.size(), drainLimit);
   if (count == 0) return;
   std::vector<std::string> batch(std::make_move_iterator(backlog_.begin()),

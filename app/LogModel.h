@@ -5,11 +5,14 @@
 #include <string>
 #include <vector>
 
-// The debug window's lines: append-only (until cleared), one row per line.
+// The debug window's lines, one row per line: the latest maximumLines of
+// them (the log file keeps them all), until cleared.
 class LogModel : public QAbstractListModel {
   Q_OBJECT
 
  public:
+  static constexpr std::size_t maximumLines = 100'000;
+
   using QAbstractListModel::QAbstractListModel;
 
   int rowCount(const QModelIndex& parent = {}) const override;

@@ -84,16 +84,17 @@ void Camera::log(std::optional<std::string_view> statusText,
 
 std::shared_ptr<ImageRecord> Camera::findRecord(std::uint32_t recordNumber) {
   const auto number = static_cast<std::int32_t>(recordNumber);
-  log(std::nullopt, "...looking for object number " + std::to_string(number));
+  logDetail([&] { return "...looking for object number " + std::to_string(number); });
   const ImageStore& store = host.pictures();
   auto record = store.find(number);
   if (record) {
-    log(std::nullopt, "...found object number " + std::to_string(record->recordNumber) +
-                          " (using camera number " +
-                          std::to_string(static_cast<std::int32_t>(store.cameraNumber(*record))) +
-                          ")");
+    logDetail([&] {
+      return "...found object number " + std::to_string(record->recordNumber) +
+             " (using camera number " +
+             std::to_string(static_cast<std::int32_t>(store.cameraNumber(*record))) + ")";
+    });
   } else {
-    log(std::nullopt, "WARNING: could not find object number " + std::to_string(number));
+    logDetail([&] { return "WARNING: could not find object number " + std::to_string(number); });
   }
   return record;
 }
@@ -365,7 +366,8 @@ int Camera::readPort(void* buffer, std::size_t length) {
 
 int Camera::waitForByte(std::uint8_t expected, std::uint8_t* received) {
   if (received) *received = 0;
-  log(std::nullopt, "wait for a 0x" + logText::hex(expected) + " response from the camera...");
+  logDetail(
+      [&] { return "wait for a 0x" + logText::hex(expected) + " response from the camera..."; });
   std::uint8_t byte = 0;
   if (!readPort(&byte, 1)) return 0;
   if (received) *received = byte;
@@ -375,12 +377,13 @@ int Camera::waitForByte(std::uint8_t expected, std::uint8_t* received) {
 }
 
 int Camera::sendResponseByte(std::uint8_t byte) {
-  log(std::nullopt, "send a 0x" + logText::hex(byte) + " response to the camera...");
+  logDetail([&] { return "send a 0x" + logText::hex(byte) + " response to the camera..."; });
   return writePort(&byte, 1);
 }
 
 int Camera::sendCommandByte(std::uint8_t byte) {
-  log(std::nullopt, "send a 1-byte command (0x" + logText::hex(byte) + ") to the camera...");
+  logDetail(
+      [&] { return "send a 1-byte command (0x" + logText::hex(byte) + ") to the camera..."; });
   return writePort(&byte, 1);
 }
 

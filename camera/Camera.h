@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "camera/CameraHost.h"
 #include "models/CameraModel.h"
@@ -53,6 +54,12 @@ class Camera : public QObject {
   virtual int setSpeed(std::uint32_t speed);
   virtual void log(std::optional<std::string_view> statusText,
                    std::optional<std::string_view> detailText = std::nullopt);
+  // A detail text that costs something to build, built only while somebody
+  // listens: logDetail([&] { return "..." + std::to_string(n); }).
+  template <class Build>
+  void logDetail(Build&& build) {
+    if (host.isDebugWindowOpen()) log(std::nullopt, std::forward<Build>(build)());
+  }
   virtual int waitForByte(std::uint8_t expected, std::uint8_t* received = nullptr);
   virtual int sendResponseByte(std::uint8_t byte);
   virtual const char* cameraTypeName() const = 0;

@@ -69,7 +69,7 @@ int KodakCamera::setSpeed(std::uint32_t speed) {
 int KodakCamera::sendCommand(std::uint8_t command, std::uint8_t parameter2, std::uint8_t parameter3,
                              std::uint8_t parameter4, std::uint8_t parameter5,
                              std::uint8_t parameter6, std::uint8_t parameter1) {
-  log(std::nullopt, "sending command 0x" + logText::hex(command));
+  logDetail([&] { return "sending command 0x" + logText::hex(command); });
   const auto frame = kodak::commandFrame(command, parameter2, parameter3, parameter4, parameter5,
                                          parameter6, parameter1);
   if (!writePort(frame.data(), frame.size())) return 0;
@@ -77,7 +77,7 @@ int KodakCamera::sendCommand(std::uint8_t command, std::uint8_t parameter2, std:
 }
 
 int KodakCamera::writePacket(const std::uint8_t* block, std::size_t length) {
-  log(std::nullopt, "writing " + std::to_string(length) + "-byte packet to camera");
+  logDetail([&] { return "writing " + std::to_string(length) + "-byte packet to camera"; });
   if (length != kodak::blockSize) {
     log(std::nullopt, "...ERROR: only 58-byte buffers are acceptable");
     return 0;
@@ -112,8 +112,10 @@ int KodakCamera::readPackets(std::uint8_t* destination, std::size_t length,
 }
 
 int KodakCamera::readPackets(const PacketSink& sink, std::size_t length, std::size_t packetSize) {
-  log(std::nullopt, "reading " + std::to_string(length) + " bytes in " +
-                        std::to_string(packetSize) + "-byte packets...");
+  logDetail([&] {
+    return "reading " + std::to_string(length) + " bytes in " + std::to_string(packetSize) +
+           "-byte packets...";
+  });
   if (!model.packets.allows(packetSize)) {
     log(std::nullopt, "ERROR: illegal packet size specified");
     return 0;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "app/DebugWindow.h"
+#include "app/LogModel.h"
 #include "app/MenuTable.h"
 #include "app/Version.h"
 #include "app/WindowRect.h"
@@ -97,6 +98,22 @@ TEST_F(LogSinkTest, ControlBytesAreWrittenAsHexInWindowAndFile) {
   EXPECT_EQ(this->lines().back(), shown);
   EXPECT_EQ(fileLines().back(), shown);
   EXPECT_EQ(escapeControlBytes("tab\there, \xE9 stays"), "tab\\x09here, \xE9 stays");
+}
+
+// The window keeps the latest lines within its bound; the file keeps all.
+TEST_F(LogSinkTest, TheWindowKeepsTheLatestLinesAndTheFileEveryOne) {
+  startWithDebug(1, folder());
+  const std::size_t total = LogModel::maximumLines + 500;
+  for (std::size_t i = 0; i < total; ++i) window->log(std::nullopt, "line " + std::to_string(i));
+  const auto shown = this->lines();
+  ASSERT_EQ(shown.size(), LogModel::maximumLines);
+  EXPECT_EQ(shown.front(), "line " + std::to_string(total - LogModel::maximumLines));
+  EXPECT_EQ(shown.back(), "line " + std::to_string(total - 1));
+  const auto filed = fileLines();
+  EXPECT_EQ(std::count_if(filed.begin(), filed.end(),
+                          [](const std::string& line) { return line.starts_with("line "); }),
+            static_cast<std::ptrdiff_t>(total));
+  EXPECT_EQ(filed.back(), "line " + std::to_string(total - 1));
 }
 
 TEST_F(LogSinkTest, StampsAreTheLocalTimeOfDay) {

@@ -349,14 +349,22 @@ int Camera::readPort(void* buffer, std::size_t length) {
     log(std::nullopt, "...reading " + std::to_string(length) + " bytes");
   }
   const bool retry = settings.retryPartialTransfers != 0;
+  // However the camera trickles its bytes in: the reply's time at the line's
+  // rate (11 bits a byte, parity included), and the time-out on top.
+  const std::uint32_t rate = portRate ? portRate : 9600;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeout) +
+                        std::chrono::microseconds(std::uint64_t{length} * 11'000'000 / rate);
   std::size_t total = 0;
   for (;;) {
     std::size_t got = 0;
-    const int rc = port.read(bytes + total, length - total, got);
+    const int rc = port.read(bytes + total, length - total, got, deadline);
     if (rc != 0) log(std::nullopt, "...WARNING: DosRead() returned rc==" + std::to_string(rc));
     if (host.isDebugWindowOpen()) log(std::nullopt, logText::trace(">>", bytes + total, got));
     total += got;
-    if (total >= length || got == 0 || rc != 0 || !retry) break;
+    if (total >= length || got == 0 || rc != 0 || !retry ||
+        std::chrono::steady_clock::now() >= deadline) {
+      break;
+    }
   }
   if (total == length) return 1;
   log(std::nullopt, "...WARNING: only " + std::to_string(total) + " bytes of a " +

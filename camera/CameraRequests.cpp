@@ -41,6 +41,8 @@ void Camera::queueRequest(int id, std::uint32_t recordNumber) {
 
 void Camera::requestClose() {
   closing_ = true;
+  // A read or write running now gives up at once, so the driver goes soon.
+  port.cancel();
   // Ahead of the waiting requests; those still delivered after it see closing_.
   auto event = std::make_unique<QEvent>(closeEventType);
   platform::handingOver(event.get());

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -71,12 +72,15 @@ int millisecondsUntil(std::chrono::steady_clock::time_point deadline) {
 }
 
 // poll() for one event on the descriptor; 0 when it came, ETIMEDOUT when the
-// time ran out, otherwise the errno.
-int waitFor(int fd, short event, std::chrono::steady_clock::time_point deadline) {
+// time ran out, ECANCELED when cancelEvent became readable, otherwise the
+// errno.
+int waitFor(int fd, short event, std::chrono::steady_clock::time_point deadline, int cancelEvent) {
   for (;;) {
-    pollfd entry{fd, event, 0};
-    const int result = ::poll(&entry, 1, millisecondsUntil(deadline));
+    pollfd entries[2] = {{fd, event, 0}, {cancelEvent, POLLIN, 0}};
+    const int result = ::poll(entries, 2, millisecondsUntil(deadline));
     if (result > 0) {
+      if (entries[1].revents & POLLIN) return ECANCELED;
+      const pollfd& entry = entries[0];
       if (entry.revents & POLLNVAL) return EBADF;
       // A device that went away (an adapter pulled out) reports this at once
       // and forever; callers poll only after finding nothing to read or no
@@ -123,10 +127,28 @@ std::string serialDevicePath(const std::string& portName) {
   return path;
 }
 
-SerialPort::~SerialPort() { close(); }
+SerialPort::SerialPort() : cancelEvent_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+SerialPort::~SerialPort() {
+  close();
+  if (cancelEvent_ >= 0) ::close(cancelEvent_);
+}
+
+void SerialPort::cancel() {
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t written = ::write(cancelEvent_, &one, sizeof one);
+}
+
+bool SerialPort::cancelled() const {
+  pollfd entry{cancelEvent_, POLLIN, 0};
+  return ::poll(&entry, 1, 0) > 0;
+}
 
 int SerialPort::open(const std::string& portName) {
   if (fd_ >= 0) return EBUSY;
+  // A new line starts uncancelled.
+  std::uint64_t count = 0;
+  [[maybe_unused]] const ssize_t taken = ::read(cancelEvent_, &count, sizeof count);
   const std::string path = serialDevicePath(portName);
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
@@ -170,9 +192,11 @@ int SerialPort::close() {
   return result == 0 ? 0 : errno;
 }
 
-int SerialPort::read(void* buffer, std::size_t length, std::size_t& got) {
+int SerialPort::read(void* buffer, std::size_t length, std::size_t& got,
+                     std::chrono::steady_clock::time_point deadline) {
   got = 0;
   if (fd_ < 0) return EBADF;
+  if (cancelled()) return ECANCELED;
   auto* bytes = static_cast<unsigned char*>(buffer);
   const auto quiet = std::chrono::milliseconds(dcb_.readTimeout * 10);
   while (got < length) {
@@ -183,8 +207,10 @@ int SerialPort::read(void* buffer, std::size_t length, std::size_t& got) {
     }
     if (count < 0 && errno == EINTR) continue;
     if (count < 0 && errno != EAGAIN) return errno;
-    // Nothing waiting: give the line the read time-out to bring the next byte.
-    const int waited = waitFor(fd_, POLLIN, std::chrono::steady_clock::now() + quiet);
+    // Nothing waiting: give the line the read time-out to bring the next byte,
+    // but never past the deadline.
+    const int waited = waitFor(
+        fd_, POLLIN, std::min(deadline, std::chrono::steady_clock::now() + quiet), cancelEvent_);
     if (waited == ETIMEDOUT) return 0;
     if (waited != 0) return waited;
   }
@@ -194,6 +220,7 @@ int SerialPort::read(void* buffer, std::size_t length, std::size_t& got) {
 int SerialPort::write(const void* buffer, std::size_t length, std::size_t& written) {
   written = 0;
   if (fd_ < 0) return EBADF;
+  if (cancelled()) return ECANCELED;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::milliseconds(dcb_.writeTimeout * 10);
@@ -205,7 +232,7 @@ int SerialPort::write(const void* buffer, std::size_t length, std::size_t& writt
     }
     if (count < 0 && errno == EINTR) continue;
     if (count < 0 && errno != EAGAIN) return errno;
-    const int waited = waitFor(fd_, POLLOUT, deadline);
+    const int waited = waitFor(fd_, POLLOUT, deadline, cancelEvent_);
     if (waited == ETIMEDOUT) return 0;
     if (waited != 0) return waited;
   }

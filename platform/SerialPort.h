@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,9 +11,9 @@ namespace platform {
 struct DeviceControlBlock {
   std::uint16_t writeTimeout = 0;  // hundredths of a second
   std::uint16_t readTimeout = 0;   // hundredths of a second
-  std::uint8_t ctlHndShake = 0;    // bits 0-1 DTR mode, 0x08 CTS, 0x10 DSR, 0x20 DCD, 0x40 DSR input
-  std::uint8_t flowReplace = 0;    // 0x01 XON/XOFF transmit, 0x02 receive, bits 6-7 RTS mode
-  std::uint8_t timeout = 0;        // bits 1-2 read time-out mode, bits 3-4 extended buffering
+  std::uint8_t ctlHndShake = 0;  // bits 0-1 DTR mode, 0x08 CTS, 0x10 DSR, 0x20 DCD, 0x40 DSR input
+  std::uint8_t flowReplace = 0;  // 0x01 XON/XOFF transmit, 0x02 receive, bits 6-7 RTS mode
+  std::uint8_t timeout = 0;      // bits 1-2 read time-out mode, bits 3-4 extended buffering
   std::uint8_t errorReplacementChar = 0;
   std::uint8_t breakReplacementChar = 0;
   std::uint8_t xonChar = 0x11;
@@ -39,7 +40,7 @@ std::string serialDevicePath(const std::string& portName);
 // error code (the errno of the failing call).
 class SerialPort {
  public:
-  SerialPort() = default;
+  SerialPort();
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
   ~SerialPort();
@@ -50,12 +51,18 @@ class SerialPort {
   bool isOpen() const { return fd_ >= 0; }
 
   // Returns once length bytes have arrived, or when no byte has come for the
-  // read time-out, with what arrived in got.
-  int read(void* buffer, std::size_t length, std::size_t& got);
+  // read time-out, or at the deadline however the bytes trickle in, with what
+  // arrived in got.
+  int read(void* buffer, std::size_t length, std::size_t& got,
+           std::chrono::steady_clock::time_point deadline =
+               std::chrono::steady_clock::time_point::max());
   // Writes the whole block, bounded by the write time-out; written is the count.
   int write(const void* buffer, std::size_t length, std::size_t& written);
   // Waits until everything written has left the port (tcdrain).
   int flush();
+  // Any thread: a read or write waiting now, and every one after, ends at once
+  // with ECANCELED, until the port is opened again.
+  void cancel();
 
   int getDeviceControlBlock(DeviceControlBlock& dcb);
   int setDeviceControlBlock(const DeviceControlBlock& dcb);
@@ -68,7 +75,11 @@ class SerialPort {
   int inputQueueCount(std::uint16_t& waiting);
 
  private:
+  bool cancelled() const;
+
   int fd_ = -1;
+  // Readable once cancel() was called.
+  int cancelEvent_ = -1;
   DeviceControlBlock dcb_;
 };
 

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <array>
+#include <atomic>
 #include <chrono>
 #include <ostream>
 #include <thread>
 
 #include "camera/CameraThread.h"
 #include "platform/Exception.h"
+#include "sim/PtyLink.h"
 #include "tests/support/HostFixture.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/Wait.h"
@@ -219,6 +222,34 @@ TEST_F(CameraThreadTest, DeletionWaitsForTheRunningRequestAndDropsTheRest) {
                                                        "powerDown", "destroyed"}));
   // The requests that never ran are off the count.
   EXPECT_EQ(host->pendingCount(), 0);
+}
+
+// Quitting while a camera keeps a read waiting: the read gives up at once,
+// not after the time-out.
+TEST_F(CameraThreadTest, DeletionCutsARunningReadShort) {
+  sim::PtyLink line;
+  useDevice(line.devicePath());
+  changeSettings([](ConnectionSettings& settings) {
+    settings.timeout = 120;
+    settings.pauseAfterBaudChange = 0;
+  });
+  std::atomic<bool> reading{false};
+  script->during = [&](TestCamera& camera, const std::string& call) {
+    if (!call.starts_with("getColourThumbnail")) return;
+    std::array<std::uint8_t, 64> buffer{};
+    reading = true;
+    camera.readPort(buffer.data(), buffer.size());
+  };
+  TestCamera& camera = serveTestCamera(script);
+  camera.queueRequest(Camera::requestConnect, 0);
+  ASSERT_TRUE(waitForIdle());
+  camera.queueRequest(Camera::requestColourThumbnail, 0);
+  ASSERT_TRUE(waitFor([&] { return reading.load(); }));
+  const auto started = std::chrono::steady_clock::now();
+  deleteCameraThread();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60))
+      << "the read ran into its two-minute time-out";
+  EXPECT_TRUE(script->destroyed());
 }
 
 struct EscapeCase {

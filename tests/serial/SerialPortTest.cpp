@@ -5,6 +5,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <string>
@@ -230,6 +231,52 @@ TEST_F(SerialPortTest, ReadStopsAtAGapLongerThanTheTimeout) {
   ASSERT_EQ(port.read(buffer.data(), 3, got), 0);
   EXPECT_EQ(got, 3u);
   EXPECT_EQ(buffer[0], 4);
+}
+
+// A camera that sends a byte now and then keeps the quiet time from ever
+// running out; the deadline still ends the read.
+TEST_F(SerialPortTest, ATrickleCannotKeepAReadAlivePastItsDeadline) {
+  setReadTimeout(300);
+  std::atomic<bool> stop{false};
+  std::thread trickle([&] {
+    for (int i = 0; i < 100 && !stop; ++i) {
+      line.send({static_cast<unsigned char>(i)});
+      // The camera's own pace, not a wait for anything.
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  });
+  std::vector<unsigned char> buffer(100);
+  std::size_t got = 0;
+  EXPECT_EQ(port.read(buffer.data(), buffer.size(), got,
+                      std::chrono::steady_clock::now() + std::chrono::milliseconds(400)),
+            0);
+  stop = true;
+  trickle.join();
+  EXPECT_GT(got, 0u);
+  EXPECT_LT(got, buffer.size()) << "the read waited for the whole trickle";
+}
+
+// Deleting the connection thread cancels the port from thread 1.
+TEST_F(SerialPortTest, ACancelEndsAWaitingReadAndEveryOneAfter) {
+  setReadTimeout(6000);
+  std::atomic<int> result{-1};
+  std::thread reader([&] {
+    unsigned char byte = 0;
+    std::size_t got = 0;
+    result = port.read(&byte, 1, got);
+  });
+  port.cancel();
+  EXPECT_TRUE(test::waitFor([&] { return result != -1; }, std::chrono::seconds(5)));
+  reader.join();
+  EXPECT_EQ(result, ECANCELED);
+  unsigned char byte = 0;
+  std::size_t done = 0;
+  EXPECT_EQ(port.read(&byte, 1, done), ECANCELED);
+  EXPECT_EQ(port.write(&byte, 1, done), ECANCELED);
+  // A new line starts afresh.
+  port.close();
+  ASSERT_EQ(port.open(line.path()), 0);
+  EXPECT_EQ(port.write(&byte, 1, done), 0);
 }
 
 TEST_F(SerialPortTest, ZeroLengthReadReturnsAtOnce) {

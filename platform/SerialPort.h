@@ -10,9 +10,9 @@ namespace platform {
 struct DeviceControlBlock {
   std::uint16_t writeTimeout = 0;  // hundredths of a second
   std::uint16_t readTimeout = 0;   // hundredths of a second
-  std::uint8_t ctlHndShake = 0;    // bits 0-1 DTR mode, 0x08 CTS, 0x10 DSR, 0x20 DCD, 0x40 DSR input
-  std::uint8_t flowReplace = 0;    // 0x01 XON/XOFF transmit, 0x02 receive, bits 6-7 RTS mode
-  std::uint8_t timeout = 0;        // bits 1-2 read time-out mode, bits 3-4 extended buffering
+  std::uint8_t ctlHndShake = 0;  // bits 0-1 DTR mode, 0x08 CTS, 0x10 DSR, 0x20 DCD, 0x40 DSR input
+  std::uint8_t flowReplace = 0;  // 0x01 XON/XOFF transmit, 0x02 receive, bits 6-7 RTS mode
+  std::uint8_t timeout = 0;      // bits 1-2 read time-out mode, bits 3-4 extended buffering
   std::uint8_t errorReplacementChar = 0;
   std::uint8_t breakReplacementChar = 0;
   std::uint8_t xonChar = 0x11;
@@ -63,13 +63,23 @@ class SerialPort {
   // 9600 to 230400; anything else fails (EINVAL).
   int setBitRate(std::uint32_t rate);
   int getBitRates(BitRates& rates);
+  // On a pseudo-terminal, which carries no BREAK, the line also shows the
+  // rate 0 (B0) while the BREAK lasts and gets its rate back after it, so
+  // that the far end can tell; a rate set meanwhile takes effect then.
   int setBreak(bool on);
   // Bytes waiting in the receive queue.
   int inputQueueCount(std::uint16_t& waiting);
 
  private:
+  // Sets the termios rate code; 0 or the errno.
+  int setRateCode(unsigned int code);
+
   int fd_ = -1;
   DeviceControlBlock dcb_;
+  // A BREAK shown on a pseudo-terminal as the rate 0, and the rate code the
+  // line gets back when it ends.
+  bool ptyBreak_ = false;
+  unsigned int rateAfterBreak_ = 0;
 };
 
 }  // namespace platform

@@ -175,6 +175,7 @@ int SerialPort::open(const std::string& portName) {
   if (::tcsetattr(fd, TCSANOW, &settings) != 0) return fail(errno);
 
   fd_ = fd;
+  ptyBreak_ = false;
   dcb_ = DeviceControlBlock{};
   dcb_.ctlHndShake = 0x01;
   dcb_.flowReplace = rtsOn;
@@ -184,6 +185,11 @@ int SerialPort::open(const std::string& portName) {
 
 int SerialPort::close() {
   if (fd_ < 0) return EBADF;
+  // Closing a port ends its BREAK.
+  if (ptyBreak_) {
+    ptyBreak_ = false;
+    setRateCode(rateAfterBreak_);
+  }
   // Exclusive mode outlives the descriptor on a pseudo-terminal whose master
   // stays open, so it is given up before closing.
   ::ioctl(fd_, TIOCNXCL);
@@ -371,6 +377,10 @@ int SerialPort::setBitRate(std::uint32_t rate) {
     return entry.bitsPerSecond == rate;
   });
   if (found == rates.end()) return EINVAL;
+  if (ptyBreak_) {
+    rateAfterBreak_ = found->code;
+    return 0;
+  }
   termios before{};
   if (::tcgetattr(fd_, &before) != 0) return errno;
   termios settings = before;
@@ -393,7 +403,7 @@ int SerialPort::getBitRates(BitRates& result) {
   if (fd_ < 0) return EBADF;
   termios settings{};
   if (::tcgetattr(fd_, &settings) != 0) return errno;
-  const speed_t code = ::cfgetospeed(&settings);
+  const speed_t code = ptyBreak_ ? rateAfterBreak_ : ::cfgetospeed(&settings);
   const auto found = std::find_if(rates.begin(), rates.end(),
                                   [code](const Rate& entry) { return entry.code == code; });
   result.current = found != rates.end() ? found->bitsPerSecond : 0;
@@ -404,7 +414,29 @@ int SerialPort::getBitRates(BitRates& result) {
 
 int SerialPort::setBreak(bool on) {
   if (fd_ < 0) return EBADF;
-  return ::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) == 0 ? 0 : errno;
+  if (::ioctl(fd_, on ? TIOCSBRK : TIOCCBRK) != 0) return errno;
+  // Linux takes a BREAK on a pseudo-terminal and sends nothing. The rate 0,
+  // the termios hang-up, is the nearest the line can show of being held in
+  // BREAK, and a far end that watches the line's settings sees it.
+  if (on == ptyBreak_ || !isPseudoTerminal(fd_)) return 0;
+  if (on) {
+    termios settings{};
+    if (::tcgetattr(fd_, &settings) != 0) return errno;
+    const speed_t rate = ::cfgetospeed(&settings);
+    if (const int error = setRateCode(B0)) return error;
+    rateAfterBreak_ = rate;
+    ptyBreak_ = true;
+    return 0;
+  }
+  ptyBreak_ = false;
+  return setRateCode(rateAfterBreak_);
+}
+
+int SerialPort::setRateCode(unsigned int code) {
+  termios settings{};
+  if (::tcgetattr(fd_, &settings) != 0) return errno;
+  if (::cfsetispeed(&settings, code) != 0 || ::cfsetospeed(&settings, code) != 0) return errno;
+  return ::tcsetattr(fd_, TCSANOW, &settings) == 0 ? 0 : errno;
 }
 
 int SerialPort::inputQueueCount(std::uint16_t& waiting) {

@@ -70,17 +70,26 @@ class SerialPort {
   // 9600 to 230400; anything else fails (EINVAL).
   int setBitRate(std::uint32_t rate);
   int getBitRates(BitRates& rates);
+  // On a pseudo-terminal, which carries no BREAK, the line also shows the
+  // rate 0 (B0) while the BREAK lasts and gets its rate back after it, so
+  // that the far end can tell; a rate set meanwhile takes effect then.
   int setBreak(bool on);
   // Bytes waiting in the receive queue.
   int inputQueueCount(std::uint16_t& waiting);
 
  private:
   bool cancelled() const;
+  // Sets the termios rate code; 0 or the errno.
+  int setRateCode(unsigned int code);
 
   int fd_ = -1;
   // Readable once cancel() was called.
   int cancelEvent_ = -1;
   DeviceControlBlock dcb_;
+  // A BREAK shown on a pseudo-terminal as the rate 0, and the rate code the
+  // line gets back when it ends.
+  bool ptyBreak_ = false;
+  unsigned int rateAfterBreak_ = 0;
 };
 
 }  // namespace platform

@@ -1,40 +1,30 @@
 #include "sim/KodakSimulator.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
 #include <string>
 #include <utility>
-
-#include "sim/Thumbnail.h"
 
 namespace sim {
 
 namespace {
 
 using std::chrono::milliseconds;
+using Clock = std::chrono::steady_clock;
 
-// How long the camera waits for the rest of a frame once it has begun, and
-// for the host's next step within a command.
-constexpr milliseconds byteGap(1000);
-constexpr milliseconds hostStep(5000);
+// How long the camera waits for a command before it looks round again.
+constexpr milliseconds idle(1000);
 // How often a broken data frame may be sent again before the camera gives
 // up the command.
 constexpr int frameAttempts = 10;
 
-namespace command {
-constexpr std::uint8_t setSpeed = 0x41;
-constexpr std::uint8_t pictureList = 0x4A;
-constexpr std::uint8_t information = 0x7F;
-constexpr std::uint8_t thumbnail = 0x93;
-constexpr std::uint8_t openCard = 0x96;
-constexpr std::uint8_t closeCard = 0x97;
-constexpr std::uint8_t sendFile = 0x9A;
-constexpr std::uint8_t deleteFile = 0x9D;
-}  // namespace command
-
 constexpr std::uint8_t endOfFrame = 0x1A;
 constexpr std::uint8_t dataFrameStart = 0x80;
+constexpr std::size_t dataFrameSize = 60;
+
+// File block: the text, zeros up to this offset, then 0xFF and two zeros.
+constexpr std::size_t fileBlockText = 48;
+constexpr std::size_t fileBlockMarks = 56;
 
 struct SpeedCode {
   std::uint8_t high;
@@ -42,7 +32,6 @@ struct SpeedCode {
   std::uint32_t rate;
 };
 
-// The rate's first four decimal digits in packed BCD.
 constexpr std::array<SpeedCode, 6> speedCodes{{{0x96, 0x00, 9600},
                                                {0x19, 0x20, 19200},
                                                {0x38, 0x40, 38400},
@@ -50,28 +39,19 @@ constexpr std::array<SpeedCode, 6> speedCodes{{{0x96, 0x00, 9600},
                                                {0x11, 0x52, 115200},
                                                {0x23, 0x04, 230400}}};
 
-// The rate a speed change asks for.
-std::optional<std::uint32_t> requestedRate(const std::array<std::uint8_t, 8>& frame) {
-  for (const SpeedCode& code : speedCodes) {
-    if (code.high == frame[2] && code.low == frame[3]) return code.rate;
-  }
-  return std::nullopt;
-}
-
 std::uint8_t xorOf(const std::uint8_t* bytes, std::size_t count) {
   std::uint8_t sum = 0;
   for (std::size_t i = 0; i < count; ++i) sum ^= bytes[i];
   return sum;
 }
 
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return text;
-}
+}  // namespace
 
-// Name and extension of an 8 + 3 name, each padded with blanks.
-std::pair<std::string, std::string> splitName(const std::string& name) {
+KodakSimulator::KodakSimulator(const KodakFlavour& flavour) : flavour_(flavour) {}
+
+KodakSimulator::~KodakSimulator() { stop(); }
+
+std::pair<std::string, std::string> KodakSimulator::listedName(const std::string& name) {
   const std::size_t dot = name.find('.');
   std::string base = name.substr(0, dot);
   std::string extension = dot == std::string::npos ? "" : name.substr(dot + 1);
@@ -84,24 +64,15 @@ std::pair<std::string, std::string> splitName(const std::string& name) {
   return {base, extension};
 }
 
-void putBig16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value >> 8);
-  bytes[at + 1] = static_cast<std::uint8_t>(value);
+std::optional<std::uint32_t> KodakSimulator::speedOf(std::uint8_t high, std::uint8_t low) {
+  for (const SpeedCode& code : speedCodes) {
+    if (code.high == high && code.low == low) return code.rate;
+  }
+  return std::nullopt;
 }
-
-void putBig32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  putBig16(bytes, at, static_cast<std::uint16_t>(value >> 16));
-  putBig16(bytes, at + 2, static_cast<std::uint16_t>(value));
-}
-
-}  // namespace
-
-KodakSimulator::KodakSimulator(const KodakFlavour& flavour) : flavour_(flavour) {}
-
-KodakSimulator::~KodakSimulator() { stop(); }
 
 void KodakSimulator::setPictures(std::vector<Picture> pictures) {
-  for (const Picture& picture : pictures) splitName(picture.name);
+  for (const Picture& picture : pictures) listedName(picture.name);
   const std::lock_guard lock(mutex_);
   pictures_ = std::move(pictures);
 }
@@ -121,193 +92,171 @@ bool KodakSimulator::cardOpen() const {
   return cardOpen_;
 }
 
-void KodakSimulator::reset() {
-  link().setLine({9600, flavour_.parity});
+int KodakSimulator::hostTimeOuts() const {
   const std::lock_guard lock(mutex_);
-  cardOpen_ = false;
+  return hostTimeOuts_;
 }
 
-bool KodakSimulator::accepts(std::uint8_t command) const {
-  if (std::find(flavour_.commands.begin(), flavour_.commands.end(), command) ==
-      flavour_.commands.end()) {
-    return false;
-  }
+void KodakSimulator::timedOut() {
   const std::lock_guard lock(mutex_);
-  return faults_.refusedCommand != command;
+  ++hostTimeOuts_;
+}
+
+void KodakSimulator::setCardOpen(bool open) {
+  const std::lock_guard lock(mutex_);
+  cardOpen_ = open;
+}
+
+bool KodakSimulator::removePicture(const std::string& name) {
+  const std::lock_guard lock(mutex_);
+  return std::erase_if(pictures_, [&](const Picture& candidate) {
+           return !candidate.inMemory && candidate.name == name;
+         }) > 0;
+}
+
+void KodakSimulator::reset() {
+  link().setLine({9600, flavour_.parity});
+  setCardOpen(false);
+}
+
+bool KodakSimulator::unusedParametersClear(const Frame& frame, const KodakCommand& command) {
+  for (int byte = 1; byte <= 6; ++byte) {
+    if (!(command.parameters & parameterByte(byte)) && frame[static_cast<std::size_t>(byte)] != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::uint8_t> KodakSimulator::readBefore(std::size_t count, Clock::time_point moment) {
+  std::vector<std::uint8_t> bytes;
+  while (bytes.size() < count) {
+    const auto left = std::chrono::duration_cast<milliseconds>(moment - Clock::now());
+    if (left <= milliseconds(0)) break;
+    const std::vector<std::uint8_t> piece = link().read(count - bytes.size(), left);
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+  }
+  return bytes;
 }
 
 void KodakSimulator::serve() {
-  const auto first = link().readByte(byteGap);
+  const auto first = link().readByte(idle);
   if (!first) return;
-  std::vector<std::uint8_t> bytes{*first};
-  const std::vector<std::uint8_t> rest = link().readExactly(7, byteGap, byteGap);
-  bytes.insert(bytes.end(), rest.begin(), rest.end());
+  Frame frame{*first};
+  const std::vector<std::uint8_t> rest = readBefore(7, Clock::now() + flavour_.hostTimeout);
   // A frame cut short is forgotten; the host times out and starts anew.
-  if (bytes.size() < 8) return;
-  Frame frame;
-  std::copy(bytes.begin(), bytes.end(), frame.begin());
-
-  const std::uint8_t code = frame[0];
-  bool known = frame[7] == endOfFrame && accepts(code);
-  if (known && code == command::setSpeed) known = requestedRate(frame).has_value();
-  if (known && code == command::thumbnail) {
-    known = std::find(flavour_.thumbnailKinds.begin(), flavour_.thumbnailKinds.end(), frame[4]) !=
-            flavour_.thumbnailKinds.end();
-  }
-  if (!known) {
-    std::uint8_t refusal = 0;
-    {
-      const std::lock_guard lock(mutex_);
-      refusal = faults_.refusal;
-    }
-    // Whatever else is on the way belongs to the broken frame. Dropped before
-    // answering: once answered, the host may already send its next frame.
-    link().discardInput();
-    link().write(refusal);
+  if (rest.size() < 7) {
+    timedOut();
     return;
   }
+  std::copy(rest.begin(), rest.end(), frame.begin() + 1);
 
-  link().write(accepted);
-  switch (code) {
-    case command::setSpeed:
-      // The camera moves once its 0xD1 has left; no completion byte follows.
-      link().setLine({*requestedRate(frame), flavour_.parity});
-      break;
-    case command::pictureList:
-      sendList();
-      break;
-    case command::information:
-      sendInformation();
-      break;
-    case command::thumbnail:
-      sendThumbnail(frame[4]);
-      break;
-    case command::openCard:
-      setCard(true);
-      break;
-    case command::closeCard:
-      setCard(false);
-      break;
-    case command::sendFile:
-      sendFile();
-      break;
-    case command::deleteFile:
-      deleteFile();
-      break;
+  const KodakCommand* command = flavour_.command(frame[0]);
+  if (!command || frame[7] != endOfFrame || !unusedParametersClear(frame, *command)) {
+    refuse(unknownCommand);
+    return;
   }
-}
-
-void KodakSimulator::setCard(bool open) {
+  if (command->needsCard && !cardOpen()) {
+    refuse(cannotDo);
+    return;
+  }
+  std::optional<std::uint8_t> refusal;
   {
     const std::lock_guard lock(mutex_);
-    cardOpen_ = open;
+    if (faults_.refusedCommand == frame[0]) refusal = faults_.refusal;
   }
-  link().write(done);
+  if (refusal) {
+    refuse(*refusal);
+    return;
+  }
+  command->serve(*this, frame);
 }
 
-void KodakSimulator::sendInformation() {
-  KodakCardSummary summary;
+void KodakSimulator::accept() { link().write(accepted); }
+
+void KodakSimulator::refuse(std::uint8_t refusal) {
+  // Dropped before answering: once answered, the host may already send its
+  // next frame.
+  link().discardInput();
+  link().write(refusal);
+}
+
+void KodakSimulator::complete() { link().write(done); }
+
+void KodakSimulator::work(KodakWork what) {
+  milliseconds time(0);
   {
     const std::lock_guard lock(mutex_);
-    for (const Picture& picture : pictures_) {
-      ++(picture.inMemory ? summary.picturesInMemory : summary.picturesOnCard);
+    switch (what) {
+      case KodakWork::makingThumbnail:
+        time = faults_.makingThumbnail;
+        break;
+      case KodakWork::openingFile:
+        time = faults_.openingFile;
+        break;
+      case KodakWork::readingCard:
+        time = faults_.readingCard;
+        break;
     }
   }
-  sendReply(flavour_.information(flavour_, summary), flavour_.infoPacket);
+  if (time > milliseconds(0)) link().pause(time);
 }
 
-void KodakSimulator::sendList() {
-  std::vector<std::uint8_t> list(2, 0);
-  {
-    const std::lock_guard lock(mutex_);
-    std::uint16_t count = 0;
-    for (const Picture& picture : pictures_) {
-      if (picture.inMemory) continue;
-      const auto [base, extension] = splitName(picture.name);
-      std::vector<std::uint8_t> entry(20, 0);
-      std::copy(base.begin(), base.end(), entry.begin());
-      std::copy(extension.begin(), extension.end(), entry.begin() + 8);
-      putBig16(entry, 12, picture.fatTime);
-      putBig16(entry, 14, picture.fatDate);
-      putBig32(entry, 16, static_cast<std::uint32_t>(picture.bytes.size()));
-      list.insert(list.end(), entry.begin(), entry.end());
-      ++count;
-    }
-    putBig16(list, 0, count);
-  }
-  sendReply(list, flavour_.listPacket);
+void KodakSimulator::changeSpeed(std::uint32_t rate) {
+  link().setLine({rate, flavour_.parity});
+  link().ignoreInputFor(flavour_.settlingTime);
 }
 
 std::optional<KodakSimulator::Block> KodakSimulator::receiveBlock() {
   for (int attempt = 0; attempt < frameAttempts; ++attempt) {
-    const std::vector<std::uint8_t> bytes = link().readExactly(60, hostStep, byteGap);
-    if (bytes.size() < 60) return std::nullopt;
+    const std::vector<std::uint8_t> bytes =
+        readBefore(dataFrameSize, Clock::now() + flavour_.hostTimeout);
+    if (bytes.size() < dataFrameSize) {
+      timedOut();
+      return std::nullopt;
+    }
     bool rejected = false;
     {
       const std::lock_guard lock(mutex_);
       rejected = faults_.rejectedBlocks > 0;
       if (rejected) --faults_.rejectedBlocks;
     }
-    if (rejected || bytes[0] != dataFrameStart || xorOf(bytes.data() + 1, 58) != bytes[59]) {
+    if (rejected || bytes[0] != dataFrameStart ||
+        xorOf(bytes.data() + 1, dataFrameSize - 2) != bytes.back()) {
       link().write(again);
       continue;
     }
     Block block;
-    std::copy(bytes.begin() + 1, bytes.begin() + 59, block.begin());
+    std::copy(bytes.begin() + 1, bytes.end() - 1, block.begin());
     return block;
   }
   return std::nullopt;
 }
 
-std::optional<Picture> KodakSimulator::acknowledgeBlock(const Block& block) {
-  const auto end = std::find(block.begin(), block.begin() + 48, 0);
-  const std::string named = upper(std::string(block.begin(), end));
+std::optional<Picture> KodakSimulator::acknowledgeFileBlock(const Block& block) {
+  // The marks after the text: zeros to its end, eight 0xFF, two zeros.
+  bool laidOut = std::all_of(block.begin() + fileBlockText, block.begin() + fileBlockMarks,
+                             [](std::uint8_t byte) { return byte == 0xFF; }) &&
+                 block[fileBlockMarks] == 0 && block[fileBlockMarks + 1] == 0;
+  const auto textEnd = std::find(block.begin(), block.begin() + fileBlockText, 0);
+  laidOut = laidOut && std::all_of(textEnd, block.begin() + fileBlockText,
+                                   [](std::uint8_t byte) { return byte == 0; });
+  const std::string named(block.begin(), textEnd);
   std::optional<Picture> found;
-  std::uint8_t refusal = 0;
-  {
+  if (laidOut) {
     const std::lock_guard lock(mutex_);
-    refusal = faults_.refusal;
     const auto picture =
         std::find_if(pictures_.begin(), pictures_.end(), [&](const Picture& candidate) {
-          // By its name, or as the list gives it: name and extension padded with blanks.
-          const auto [base, extension] = splitName(candidate.name);
-          const std::string directory(flavour_.cardDirectory);
-          return !candidate.inMemory && (upper(directory + candidate.name) == named ||
-                                         upper(directory + base + "." + extension) == named);
+          // Exactly as the list gives it: name and extension padded with
+          // blanks, in the case the camera keeps.
+          const auto [base, extension] = listedName(candidate.name);
+          return !candidate.inMemory &&
+                 named == std::string(flavour_.cardDirectory) + base + "." + extension;
         });
     if (picture != pictures_.end()) found = *picture;
   }
-  link().write(found ? intact : refusal);
+  link().write(found ? intact : cannotDo);
   return found;
-}
-
-void KodakSimulator::sendFile() {
-  const auto block = receiveBlock();
-  if (!block) return;
-  if (const auto picture = acknowledgeBlock(*block)) sendReply(picture->bytes, flavour_.filePacket);
-}
-
-void KodakSimulator::deleteFile() {
-  const auto block = receiveBlock();
-  if (!block) return;
-  const auto picture = acknowledgeBlock(*block);
-  if (!picture) return;
-  {
-    const std::lock_guard lock(mutex_);
-    std::erase_if(pictures_, [&](const Picture& candidate) {
-      return !candidate.inMemory && candidate.name == picture->name;
-    });
-  }
-  link().write(done);
-}
-
-void KodakSimulator::sendThumbnail(std::uint8_t kind) {
-  const auto block = receiveBlock();
-  if (!block) return;
-  const auto picture = acknowledgeBlock(*block);
-  if (!picture) return;
-  const Thumbnail thumbnail = Thumbnail::of(picture->bytes);
-  sendReply(kind == 0 ? thumbnail.grey() : thumbnail.colour(), flavour_.thumbnailPacket);
 }
 
 std::vector<std::uint8_t> KodakSimulator::packet(const std::vector<std::uint8_t>& data,
@@ -343,18 +292,26 @@ bool KodakSimulator::sendReply(const std::vector<std::uint8_t>& data, std::size_
   std::size_t number = 1;
   for (std::size_t offset = 0; offset < data.size(); offset += room, ++number) {
     if (beforePacket) beforePacket(number);
-    for (;;) {
+    bool answered = false;
+    while (!answered) {
       link().write(packet(data, offset, packetSize, number));
-      const auto answer = link().readByte(hostStep);
-      if (!answer) return false;
-      if (*answer == intact) break;
-      if (*answer == again) continue;
-      // Not an answer: the host has given up and begun something new.
-      link().unread(*answer);
-      return false;
+      // Only 0xD2 or 0xE3 answers a packet; anything else is dropped, even
+      // what looks like the host's next command, until the camera's own
+      // time-out gives the reply up.
+      const auto until = Clock::now() + flavour_.hostTimeout;
+      std::optional<std::uint8_t> answer;
+      while (!answer) {
+        const auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+        if (left <= milliseconds(0)) {
+          timedOut();
+          return false;
+        }
+        answer = link().readByte(left);
+        if (answer && *answer != intact && *answer != again) answer.reset();
+      }
+      answered = *answer == intact;
     }
   }
-  link().write(done);
   return true;
 }
 

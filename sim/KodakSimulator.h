@@ -1,11 +1,14 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "sim/KodakFlavour.h"
@@ -21,6 +24,9 @@ struct PacketFault {
   bool always = false;
 };
 
+// What the camera may be busy with before it replies.
+enum class KodakWork { makingThumbnail, openingFile, readingCard };
+
 struct KodakFaults {
   PacketFault badChecksum;
   PacketFault wrongControlByte;
@@ -33,19 +39,42 @@ struct KodakFaults {
   // Called on the camera's thread before each reply packet goes out, with
   // its number; a test can hold the camera there.
   std::function<void(std::size_t packet)> beforePacket;
+  // The time the camera takes before its reply: making a thumbnail, opening
+  // a file (to send or to delete it), reading the card (for its picture list
+  // and when it opens it).
+  std::chrono::milliseconds makingThumbnail{0};
+  std::chrono::milliseconds openingFile{0};
+  std::chrono::milliseconds readingCard{0};
 };
 
 // A Kodak camera of the serial protocol family, seen from the camera's side:
 // 8-byte command frames accepted with 0xD1, 60-byte data frames checked and
 // answered 0xD2 (or 0xE3 to have them sent again), replies in checksummed
 // packets that the host answers 0xD2 or 0xE3, and the completion byte 0x00.
-// It comes up at 9600 baud at every open of the port.
+//
+// It is as strict as a real camera: it comes up at 9600 baud with the card
+// closed at power-on and after a BREAK, and keeps its speed and card across
+// the host's close and open; after a speed change it needs its settling time
+// before it hears anything; it answers 0xE1 to an unknown command or a frame
+// whose unused parameters are not 0 or whose last byte is not 0x1A, and 0xE2
+// to one it cannot carry out (a file command while the card is closed); a
+// file block must name a picture exactly as the camera lists it; and it waits
+// for the host within a command only for its own time-out, dropping meanwhile
+// whatever is not the answer it waits for.
+//
+// The commands themselves are the flavour's (see KodakCommand); they are
+// served through the public calls below, on the camera's thread.
 class KodakSimulator final : public SimulatedCamera {
  public:
   static constexpr std::uint8_t accepted = 0xD1;
   static constexpr std::uint8_t intact = 0xD2;
   static constexpr std::uint8_t again = 0xE3;
   static constexpr std::uint8_t done = 0x00;
+  static constexpr std::uint8_t unknownCommand = 0xE1;
+  static constexpr std::uint8_t cannotDo = 0xE2;
+
+  using Frame = KodakFrame;
+  using Block = std::array<std::uint8_t, 58>;
 
   explicit KodakSimulator(const KodakFlavour& flavour = KodakFlavour::dc210());
   ~KodakSimulator() override;
@@ -57,37 +86,63 @@ class KodakSimulator final : public SimulatedCamera {
   std::vector<Picture> pictures() const;
   void setFaults(const KodakFaults& faults);
   bool cardOpen() const;
+  // How often the camera gave up waiting for the host within a command.
+  int hostTimeOuts() const;
+
+  // For the flavours' commands, on the camera's thread.
+
+  // Answers the command frame 0xD1.
+  void accept();
+  // Answers the command frame with the refusal, dropping what else is on
+  // the way: it belongs to the refused frame.
+  void refuse(std::uint8_t refusal);
+  // The data frame that follows a command, checked and answered 0xE3 until
+  // it comes intact; none when the host gave up or took too long.
+  std::optional<Block> receiveBlock();
+  // The card picture a file block names, the block answered 0xD2; a block
+  // that names none, or is not laid out as a file block, is answered 0xE2.
+  std::optional<Picture> acknowledgeFileBlock(const Block& block);
+  // Sends the reply in packets, each answered by the host; false when the
+  // host did not answer in time. The completion byte is the caller's.
+  bool sendReply(const std::vector<std::uint8_t>& data, std::size_t packetSize);
+  // The completion byte 0x00.
+  void complete();
+  // The time the faults give the work.
+  void work(KodakWork what);
+  // Moves the camera to the rate once its acceptance has gone out; it hears
+  // nothing for the settling time.
+  void changeSpeed(std::uint32_t rate);
+  void setCardOpen(bool open);
+  // Takes a card picture off the card; false when there is none of the name.
+  bool removePicture(const std::string& name);
+
+  // Name and extension of an 8 + 3 name, each padded with blanks, as the
+  // camera lists them; std::invalid_argument for a name that does not fit.
+  static std::pair<std::string, std::string> listedName(const std::string& name);
+  // The rate a speed code (bytes 2 and 3 of 0x41: the rate's first four
+  // decimal digits in packed BCD) names.
+  static std::optional<std::uint32_t> speedOf(std::uint8_t high, std::uint8_t low);
 
  protected:
   void reset() override;
   void serve() override;
 
  private:
-  using Frame = std::array<std::uint8_t, 8>;
-  using Block = std::array<std::uint8_t, 58>;
-
-  bool accepts(std::uint8_t command) const;
-  void sendInformation();
-  void sendList();
-  void sendFile();
-  void deleteFile();
-  void sendThumbnail(std::uint8_t kind);
-  void setCard(bool open);
-  // The data frame that follows a command; empty when none came.
-  std::optional<Block> receiveBlock();
-  // The picture a file block names; answers the data frame either way.
-  std::optional<Picture> acknowledgeBlock(const Block& block);
-  // Sends the reply in packets, each answered by the host, then the
-  // completion byte; false when the host gave up.
-  bool sendReply(const std::vector<std::uint8_t>& data, std::size_t packetSize);
+  // Whether the frame's parameter bytes other than the command's are all 0.
+  static bool unusedParametersClear(const Frame& frame, const KodakCommand& command);
+  // What the host sends up to the count, before the moment.
+  std::vector<std::uint8_t> readBefore(std::size_t count,
+                                       std::chrono::steady_clock::time_point moment);
   std::vector<std::uint8_t> packet(const std::vector<std::uint8_t>& data, std::size_t offset,
                                    std::size_t packetSize, std::size_t number);
+  void timedOut();
 
-  const KodakFlavour& flavour_;
+  const KodakFlavour flavour_;
   mutable std::mutex mutex_;
   std::vector<Picture> pictures_;
   KodakFaults faults_;
   bool cardOpen_ = false;
+  int hostTimeOuts_ = 0;
 };
 
 }  // namespace sim

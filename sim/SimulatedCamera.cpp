@@ -19,12 +19,15 @@ void SimulatedCamera::stop() {
 
 void SimulatedCamera::run() {
   try {
+    reset();
     for (;;) {
-      link_.waitForHost();
-      reset();
       try {
+        link_.waitForHost();
         for (;;) serve();
       } catch (const HostClosed&) {
+      } catch (const LineBreak&) {
+        // Whatever the camera was doing, a BREAK starts it afresh.
+        reset();
       }
     }
   } catch (const Stopped&) {

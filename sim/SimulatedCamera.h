@@ -10,9 +10,10 @@
 namespace sim {
 
 // What every simulated camera shares: the line, and the thread that serves
-// it. The thread waits for the host to open the port, resets the camera (an
-// open stands in for the BREAK, which a pseudo-terminal cannot carry), then
-// serves exchanges until the host closes the port, and over again.
+// it. The thread starts the camera in its power-on state, waits for the host
+// to open the port, then serves exchanges until the host closes it, and over
+// again. The camera keeps its state (its line speed above all) across the
+// host's close and open, as a real one does; only a BREAK resets it.
 //
 // A test makes the camera, gives it contents and faults, calls start(), has
 // the program open devicePath(), and lets the destructor stop the thread.
@@ -37,15 +38,16 @@ class SimulatedCamera {
   // Every byte the host has sent, for checking exact frames.
   std::vector<std::uint8_t> transcript() const { return link_.transcript(); }
   void clearTranscript() { link_.clearTranscript(); }
-  // How often the host has opened and closed the port.
+  // How often the host has opened and closed the port, and sent a BREAK.
   int opens() const { return link_.opens(); }
   int closes() const { return link_.closes(); }
+  int breaks() const { return link_.breaks(); }
 
  protected:
   SimulatedCamera() = default;
   PtyLink& link() { return link_; }
 
-  // Power-on state, at every open of the port; sets the camera's line.
+  // Power-on state, at the start and at each BREAK; sets the camera's line.
   virtual void reset() = 0;
   // One exchange with the host, or a return after some idle time.
   virtual void serve() = 0;

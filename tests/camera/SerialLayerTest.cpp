@@ -273,6 +273,10 @@ TEST_P(SpeedTest, TheOtherSideSeesTheNewSpeed) {
   line.setLine({c.set});
   ASSERT_EQ(camera->writePort(probe.data(), probe.size()), 1);
   EXPECT_NE(received(probe.size()), probe);
+  // Bytes at the wrong speed arrive as more garbage than was sent: all of it
+  // goes before the next probe.
+  while (!line.read(1024, std::chrono::milliseconds(200)).empty()) {
+  }
 
   EXPECT_EQ(camera->setSpeed(c.asked), 1);
   EXPECT_EQ(camera->rate(), c.set);

@@ -50,11 +50,17 @@ class KodakDriver : public test::HostFixture {
   }
   std::vector<ImageStore::RecordPtr> records() const { return host->store.records(); }
 
-  // The driver with the port open at 9600 and the transcript cleared.
-  std::unique_ptr<DC210Camera> openDriver(std::uint16_t cameraType = 6) {
+  // The driver with the port open at 9600, the card open as the dispatcher
+  // opens it at connect (unless a test opens it itself) and the transcript
+  // cleared.
+  enum class Card { open, closed };
+  std::unique_ptr<DC210Camera> openDriver(std::uint16_t cameraType = 6, Card card = Card::open) {
     changeSettings([&](ConnectionSettings& settings) { settings.cameraType = cameraType; });
     auto driver = std::make_unique<DC210Camera>(*host);
     EXPECT_TRUE(driver->openConnection(9600));
+    if (card == Card::open) {
+      EXPECT_TRUE(driver->openCard());
+    }
     camera->clearTranscript();
     return driver;
   }
@@ -438,7 +444,7 @@ TEST_F(KodakDriver, RefusesAThumbnailItsTypeCannotReadBeforeSendingAnything) {
 TEST_F(KodakDriver, OpensAndClosesTheCardOnce) {
   startCamera(pictures({}));
   startProgram();
-  const auto driver = openDriver();
+  const auto driver = openDriver(6, Card::closed);
 
   EXPECT_EQ(driver->openCard(), 1);
   EXPECT_TRUE(camera->cardOpen());
@@ -461,7 +467,7 @@ class IgnoreMemoryCard : public KodakDriver, public testing::WithParamInterface<
 TEST_P(IgnoreMemoryCard, BypassesTheCardOnlyWhereTheTypeHonoursIt) {
   startCamera(pictures({}));
   startProgram([](ConnectionSettings& settings) { settings.ignoreMemoryCard = 1; });
-  const auto driver = openDriver(GetParam().cameraType);
+  const auto driver = openDriver(GetParam().cameraType, Card::closed);
 
   EXPECT_EQ(driver->openCard(), 1);
   EXPECT_EQ(camera->transcript(), GetParam().cardCommand ? commandBytes(0x96) : Bytes{});

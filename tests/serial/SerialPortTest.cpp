@@ -71,6 +71,11 @@ class PseudoTerminal {
     return settings;
   }
 
+  speed_t farEndRate() const {
+    const termios settings = farEndSettings();
+    return ::cfgetospeed(&settings);
+  }
+
  private:
   int master_ = -1;
   std::string path_;
@@ -432,9 +437,55 @@ TEST_F(SerialPortTest, DeviceControlBlockReportsFlowControlSetElsewhere) {
   EXPECT_EQ(dcb.flowReplace & 0xC0, 0x80);
 }
 
-TEST_F(SerialPortTest, BreakIsAcceptedOnAPseudoTerminal) {
-  EXPECT_EQ(port.setBreak(true), 0);
-  EXPECT_EQ(port.setBreak(false), 0);
+// A pseudo-terminal carries no BREAK: the far end sees the rate 0 while it
+// lasts and the port's own rate once it is over.
+TEST_F(SerialPortTest, BreakShowsAsRateZeroOnAPseudoTerminal) {
+  const struct {
+    std::uint32_t rate;
+    speed_t code;
+  } cases[] = {{9600, B9600}, {57600, B57600}, {115200, B115200}, {230400, B230400}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(port.setBitRate(c.rate), 0);
+    ASSERT_EQ(port.setBreak(true), 0);
+    EXPECT_EQ(line.farEndRate(), B0) << c.rate;
+    // Asked again while it lasts, the BREAK changes nothing.
+    ASSERT_EQ(port.setBreak(true), 0);
+    platform::BitRates rates;
+    ASSERT_EQ(port.getBitRates(rates), 0);
+    EXPECT_EQ(rates.current, c.rate);
+
+    ASSERT_EQ(port.setBreak(false), 0);
+    const termios after = line.farEndSettings();
+    EXPECT_EQ(::cfgetospeed(&after), c.code) << c.rate;
+    EXPECT_EQ(::cfgetispeed(&after), c.code) << c.rate;
+    // Ending a BREAK that is not on leaves the rate alone.
+    ASSERT_EQ(port.setBreak(false), 0);
+    EXPECT_EQ(line.farEndRate(), c.code) << c.rate;
+  }
+}
+
+TEST_F(SerialPortTest, RateSetDuringABreakTakesEffectWhenItEnds) {
+  ASSERT_EQ(port.setBitRate(19200), 0);
+  ASSERT_EQ(port.setBreak(true), 0);
+  ASSERT_EQ(port.setBitRate(115200), 0);
+  EXPECT_EQ(port.setBitRate(14400), EINVAL);
+  EXPECT_EQ(line.farEndRate(), B0);
+  platform::BitRates rates;
+  ASSERT_EQ(port.getBitRates(rates), 0);
+  EXPECT_EQ(rates.current, 115200u);
+  ASSERT_EQ(port.setBreak(false), 0);
+  EXPECT_EQ(line.farEndRate(), B115200);
+}
+
+TEST_F(SerialPortTest, ClosingThePortEndsItsBreak) {
+  ASSERT_EQ(port.setBitRate(38400), 0);
+  ASSERT_EQ(port.setBreak(true), 0);
+  ASSERT_EQ(port.close(), 0);
+  EXPECT_EQ(line.farEndRate(), B38400);
+  // The next holder starts without one.
+  ASSERT_EQ(port.open(line.path()), 0);
+  ASSERT_EQ(port.setBreak(false), 0);
+  EXPECT_EQ(line.farEndRate(), B9600);
 }
 
 TEST_F(SerialPortTest, ClosedPortRefusesEveryCall) {

@@ -1,5 +1,9 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <termios.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -67,44 +71,115 @@ TEST_F(PtyLinkTest, ReadExactlyReturnsWhatCameBeforeTheGap) {
   EXPECT_EQ(link.readExactly(8, 2s, 50ms), (Bytes{1, 2, 3}));
 }
 
-TEST_F(PtyLinkTest, UnreadByteComesFirst) {
-  host->send({2, 3});
-  ASSERT_EQ(link.readByte(2s), 2);
-  link.unread(9);
-  EXPECT_EQ(link.readExactly(2, 2s, 2s), (Bytes{9, 3}));
-}
-
 TEST_F(PtyLinkTest, DiscardInputDropsWhatIsWaiting) {
   host->send({1, 2, 3});
   ASSERT_EQ(link.readByte(2s), 1);
-  link.unread(1);
   link.discardInput();
   EXPECT_TRUE(link.read(4, 20ms).empty());
+  host->send({4});
+  EXPECT_EQ(link.readByte(2s), 4);
 }
 
-TEST_F(PtyLinkTest, MismatchedSpeedGarblesBothWays) {
+bool isFramingGarbage(std::uint8_t byte) {
+  // Zeros, then ones; never the zero byte.
+  const auto ones = static_cast<std::uint8_t>(~byte);
+  return byte != 0 && (ones & static_cast<std::uint8_t>(ones + 1)) == 0;
+}
+
+// The receiver gets about as many bytes as its rate fits into the time the
+// sender took, rounded up, none of them the sender's.
+TEST_F(PtyLinkTest, MismatchedSpeedGivesFramingGarbageByTheRatioOfTheRates) {
   const struct {
     std::uint32_t host;
     std::uint32_t camera;
-  } cases[] = {{19200, 9600}, {9600, 115200}, {230400, 57600}};
+    std::size_t atCamera;  // of the host's 4 bytes
+    std::size_t atHost;    // of the camera's 2 bytes
+  } cases[] = {
+      {19200, 9600, 2, 4}, {9600, 115200, 48, 1}, {230400, 57600, 1, 8}, {57600, 38400, 3, 3}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.host) + " " + std::to_string(c.camera));
     ASSERT_EQ(host->port().setBitRate(c.host), 0);
     link.setLine({c.camera, sim::Parity::none});
     link.clearTranscript();
     const Bytes sent{0x7F, 0x00, 0x41, 0x1A};
     host->send(sent);
-    const Bytes arrived = link.readExactly(sent.size(), 2s, 200ms);
-    ASSERT_EQ(arrived.size(), sent.size());
-    for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_NE(arrived[i], sent[i]) << c.host;
+    const Bytes arrived = link.readExactly(100, 2s, 200ms);
+    EXPECT_EQ(arrived.size(), c.atCamera);
+    EXPECT_TRUE(std::all_of(arrived.begin(), arrived.end(), isFramingGarbage));
     // The transcript keeps what the host sent, not what the camera made of it.
     EXPECT_EQ(link.transcript(), sent);
 
     link.write({0xD1, 0x00});
-    const Bytes back = host->receive(2);
-    ASSERT_EQ(back.size(), 2u);
-    EXPECT_NE(back[0], 0xD1);
-    EXPECT_NE(back[1], 0x00);
+    const Bytes back = host->receive(100);
+    EXPECT_EQ(back.size(), c.atHost);
+    EXPECT_TRUE(std::all_of(back.begin(), back.end(), isFramingGarbage));
   }
+}
+
+// A slower receiver still sees each burst begin: one byte at the least.
+TEST_F(PtyLinkTest, EveryBurstAtTheWrongSpeedLeavesSomeGarbage) {
+  ASSERT_EQ(host->port().setBitRate(230400), 0);
+  for (int burst = 0; burst < 3; ++burst) {
+    host->send({0xD2});
+    EXPECT_EQ(link.readExactly(10, 2s, 200ms).size(), 1u) << burst;
+    link.write(0xD1);
+  }
+  // Each of the camera's bytes at 9600 lasts as long as 24 of the host's.
+  EXPECT_EQ(host->receive(100).size(), 3u * 24u);
+}
+
+TEST_F(PtyLinkTest, BytesThatArriveWhileTheCameraDoesNotListenAreLost) {
+  link.ignoreInputFor(std::chrono::hours(1));
+  host->send({1, 2, 3});
+  EXPECT_TRUE(link.read(3, 300ms).empty());
+  link.ignoreInputFor(0ms);
+  host->send({4});
+  EXPECT_EQ(link.readExactly(3, 2s, 100ms), Bytes{4});
+  EXPECT_EQ(link.transcript(), (Bytes{1, 2, 3, 4}));
+}
+
+// The host's port shows a BREAK as the rate 0 while it lasts; the link tells
+// the camera once and drops what came before it and during it.
+TEST_F(PtyLinkTest, BreakIsToldOnceAndDropsWhatCameBeforeAndDuringIt) {
+  host->send({1, 2});
+  ASSERT_EQ(host->port().setBreak(true), 0);
+  ASSERT_TRUE(test::waitFor([&] { return link.breaks() == 1; }));
+  host->send({3});
+  // Taken in while the BREAK lasts (the line delivers it a little later).
+  ASSERT_TRUE(test::waitFor([&] { return link.transcript().size() == 3; }));
+  EXPECT_THROW(link.read(1, 2s), sim::LineBreak);
+  ASSERT_EQ(host->port().setBreak(false), 0);
+  host->send({4});
+  EXPECT_EQ(link.readExactly(3, 2s, 100ms), Bytes{4});
+  EXPECT_EQ(link.transcript(), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(link.breaks(), 1);
+  // The host is back at its own rate.
+  link.write(0xD1);
+  EXPECT_EQ(host->receive(1), Bytes{0xD1});
+}
+
+TEST_F(PtyLinkTest, BreakCutsAPauseShort) {
+  std::thread sender([this] { EXPECT_EQ(host->port().setBreak(true), 0); });
+  EXPECT_THROW(link.pause(60s), sim::LineBreak);
+  sender.join();
+  EXPECT_EQ(host->port().setBreak(false), 0);
+}
+
+TEST_F(PtyLinkTest, OpensAndSpeedChangesAreNoBreak) {
+  for (const std::uint32_t rate : {115200u, 9600u, 57600u}) {
+    ASSERT_EQ(host->port().setBitRate(rate), 0);
+    link.setLine({rate, sim::Parity::none});
+    host->send({0x55});
+    EXPECT_EQ(link.readExactly(1, 2s, 100ms), Bytes{0x55}) << rate;
+  }
+  host->close();
+  EXPECT_THROW(link.read(1, 2s), sim::HostClosed);
+  SerialHost again(link.devicePath());
+  link.waitForHost();
+  // Opened at 9600 against a camera left at 57600.
+  again.send({0x55});
+  EXPECT_EQ(link.readExactly(10, 2s, 200ms).size(), 6u);
+  EXPECT_EQ(link.breaks(), 0);
 }
 
 TEST_F(PtyLinkTest, DroppedAndCorruptedBytesRepeatWithTheSeed) {
@@ -194,6 +269,24 @@ TEST_F(PtyLinkTest, PacingTakesTheLineTime) {
   start = std::chrono::steady_clock::now();
   EXPECT_EQ(link.readExactly(block.size(), 2s, 2s), block);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 100ms);
+}
+
+// A host that clears EXTPROC would keep its changes to itself; the link sets
+// it again and still sees the BREAK.
+TEST(PtyLinkWithAnyHost, SeesTheBreakOfAHostThatClearedExtendedProcessing) {
+  PtyLink link;
+  const int fd = ::open(link.devicePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  termios settings{};
+  ASSERT_EQ(::tcgetattr(fd, &settings), 0);
+  settings.c_lflag &= ~EXTPROC;
+  ASSERT_EQ(::tcsetattr(fd, TCSANOW, &settings), 0);
+  EXPECT_TRUE(test::waitFor(
+      [&] { return ::tcgetattr(fd, &settings) == 0 && (settings.c_lflag & EXTPROC) != 0; }));
+  ::cfsetospeed(&settings, B0);
+  ASSERT_EQ(::tcsetattr(fd, TCSANOW, &settings), 0);
+  EXPECT_TRUE(test::waitFor([&] { return link.breaks() == 1; }));
+  ::close(fd);
 }
 
 TEST(PtyLinkWithoutHost, WaitForHostReturnsOnceThePortIsOpened) {

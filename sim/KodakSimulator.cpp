@@ -181,7 +181,15 @@ void KodakSimulator::refuse(std::uint8_t refusal) {
   link().write(refusal);
 }
 
-void KodakSimulator::complete() { link().write(done); }
+void KodakSimulator::complete() {
+  link().write(done);
+  std::size_t stray = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    stray = std::exchange(faults_.strayBytesAfterReply, 0);
+  }
+  if (stray > 0) link().sendNoise(stray);
+}
 
 void KodakSimulator::work(KodakWork what) {
   milliseconds time(0);

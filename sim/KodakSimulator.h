@@ -45,6 +45,9 @@ struct KodakFaults {
   std::chrono::milliseconds makingThumbnail{0};
   std::chrono::milliseconds openingFile{0};
   std::chrono::milliseconds readingCard{0};
+  // Bytes of line noise the camera sends after the completion byte of its
+  // next reply, once.
+  std::size_t strayBytesAfterReply = 0;
 };
 
 // A Kodak camera of the serial protocol family, seen from the camera's side:

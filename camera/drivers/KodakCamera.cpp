@@ -1,10 +1,12 @@
 #include "camera/drivers/KodakCamera.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "camera/LogText.h"
@@ -72,8 +74,35 @@ int KodakCamera::sendCommand(std::uint8_t command, std::uint8_t parameter2, std:
   logDetail([&] { return "sending command 0x" + logText::hex(command); });
   const auto frame = kodak::commandFrame(command, parameter2, parameter3, parameter4, parameter5,
                                          parameter6, parameter1);
-  if (!writePort(frame.data(), frame.size())) return 0;
-  return waitForByte(kodak::commandAccepted);
+  const bool afterAbandonedReply = std::exchange(replyAbandoned_, false);
+  for (int attempt = 0;; ++attempt) {
+    resynchronise(afterAbandonedReply);
+    if (!writePort(frame.data(), frame.size())) return 0;
+    std::uint8_t answer = 0;
+    if (waitForByte(kodak::commandAccepted, &answer)) return 1;
+    // Unanswered: the camera was still waiting in the reply and dropped the
+    // frame; by now it has given that reply up.
+    if (!afterAbandonedReply || answer != 0 || attempt == 1) return 0;
+    log(std::nullopt, "...the camera did not answer; sending the command again");
+  }
+}
+
+void KodakCamera::resynchronise(bool afterAbandonedReply) {
+  if (afterAbandonedReply) {
+    log(std::nullopt,
+        "...the camera may still be in the reply given up; waiting for the line to go quiet");
+    // Each read ends once the line has been quiet for the time-out.
+    std::array<std::uint8_t, 256> scratch{};
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(4 * settings.timeout + 1);
+    for (;;) {
+      std::size_t got = 0;
+      port.read(scratch.data(), scratch.size(), got, deadline);
+      if (got < scratch.size() || std::chrono::steady_clock::now() >= deadline) break;
+    }
+  }
+  std::uint16_t waiting = 0;
+  if (port.inputQueueCount(waiting) == 0 && waiting > 0) purgeInput();
 }
 
 int KodakCamera::writePacket(const std::uint8_t* block, std::size_t length) {
@@ -174,6 +203,7 @@ int KodakCamera::readPackets(const PacketSink& sink, std::size_t length, std::si
         "...finished reading " + std::to_string(received) + " of " + std::to_string(length));
   }
   if (result) result = waitForByte(kodak::commandDone);
+  if (!result) replyAbandoned_ = true;
   return result;
 }
 

@@ -37,7 +37,9 @@ class KodakCamera : public Camera {
   int transferImage(std::uint32_t recordNumber) override;
   int deleteImage(std::uint32_t recordNumber) override;
 
-  // Sends one command frame and waits for its acceptance.
+  // Sends one command frame and waits for its acceptance. Stale bytes on the
+  // line go first; after a reply that was given up, the line must go quiet
+  // first, and a frame the camera did not answer is sent once more.
   int sendCommand(std::uint8_t command, std::uint8_t parameter2 = 0, std::uint8_t parameter3 = 0,
                   std::uint8_t parameter4 = 0, std::uint8_t parameter5 = 0,
                   std::uint8_t parameter6 = 0, std::uint8_t parameter1 = 0);
@@ -52,6 +54,14 @@ class KodakCamera : public Camera {
   int readPackets(const PacketSink& sink, std::size_t length, std::size_t packetSize);
 
  private:
+  // Drops what waits on the line (logging it); after a reply given up, waits
+  // first until the camera has been silent for the time-out.
+  void resynchronise(bool afterAbandonedReply);
+
+  // The camera may still be in a reply the driver gave up: it waits for an
+  // answer to its last packet and takes nothing else meanwhile.
+  bool replyAbandoned_ = false;
+
   // The command, then the data frame naming the record's camera file. A name
   // that does not fit the file block is refused before anything is sent.
   int sendFileCommand(std::uint8_t command, const ImageRecord& record, std::uint8_t parameter4 = 0);

@@ -342,6 +342,33 @@ TEST_F(KodakDriver, GivesUpOnAPacketThatFailsItsChecksumFiveTimes) {
   EXPECT_TRUE(logged("Unable to transfer file."));
   const auto transcript = camera->transcript();
   EXPECT_EQ(std::count(transcript.begin(), transcript.end(), 0xE3), 4);
+
+  // The camera still waits in the reply given up; the driver finds its way
+  // back before the next command.
+  camera->setFaults({});
+  EXPECT_EQ(driver->getCameraInfo(), 1);
+  EXPECT_TRUE(
+      logged("...the camera may still be in the reply given up; waiting for the line to go quiet"));
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 1);
+  EXPECT_EQ(fileBytes("DCP00001.JPG"), made[0].bytes);
+}
+
+// Stray bytes after a reply are no answer to the next command.
+TEST_F(KodakDriver, StrayBytesOnTheLineAreDroppedBeforeEachCommand) {
+  const auto made = pictures({700, 800, 900});
+  startCamera(made);
+  startProgram();
+  const auto driver = openDriver();
+  ASSERT_EQ(driver->getCameraInfo(), 1);
+  sim::KodakFaults faults;
+  faults.strayBytesAfterReply = 5;
+  camera->setFaults(faults);
+  ASSERT_EQ(driver->getImageList(), 1);
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(driver->transferImage(recordNumber(i)), 1) << i;
+    EXPECT_EQ(fileBytes(made[i].name), made[i].bytes) << i;
+  }
+  EXPECT_EQ(countLogged("purging 5 characters in the input queue:"), 1);
 }
 
 struct RejectedBlockCase {

@@ -94,10 +94,16 @@ struct ModelCase {
 // The family line of each served type and the driver it gets.
 TEST_F(CameraThreadTest, EachTypeGetsItsFamilysDriver) {
   const std::string dc210 = "-> selected camera type is DC200/DC210/DC215";
+  const std::string digita = "-> selected camera type is \"Digita\"";
   const std::vector<ModelCase> cases{
       {5, dc210.c_str(), "Kodak DC210"},
       {6, dc210.c_str(), "Kodak DC210"},
       {7, dc210.c_str(), "Kodak DC210"},
+      {1, digita.c_str(), "Digita"},
+      {8, digita.c_str(), "Digita"},
+      {10, digita.c_str(), "Digita"},
+      {11, digita.c_str(), "Digita"},
+      {13, digita.c_str(), "Digita"},
   };
   for (const ModelCase& c : cases) {
     SCOPED_TRACE(c.type);
@@ -154,11 +160,9 @@ TEST_P(UnsupportedTypeTest, SaysSoAndClosesTheMainWindow) {
 INSTANTIATE_TEST_SUITE_P(
     Types, UnsupportedTypeTest,
     testing::Values(UnsupportedCase{0, "-> selected camera type is \"Project 'O'\""},
-                    UnsupportedCase{1, "-> selected camera type is \"Digita\""},
                     UnsupportedCase{3, "-> selected camera type is DC25"},
                     UnsupportedCase{4, "-> selected camera type is DC120"},
                     UnsupportedCase{9, "-> selected camera type is DC240/DC280"},
-                    UnsupportedCase{13, "-> selected camera type is \"Digita\""},
                     UnsupportedCase{18, "-> selected camera type is \"Project 'O'\""},
                     UnsupportedCase{19, nullptr}, UnsupportedCase{20, nullptr},
                     UnsupportedCase{65535, nullptr}));

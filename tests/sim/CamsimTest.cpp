@@ -116,7 +116,6 @@ TEST(Camsim, RefusesWhatItCannotSimulate) {
     int status;
   } cases[] = {
       {{"--type", "Kodak DC240"}, 1},
-      {{"--type", "Digita"}, 1},
       {{"--type", "Kodak DC999"}, 2},
       {{}, 2},
       {{"--type", "Kodak DC210", "--count", "x"}, 2},

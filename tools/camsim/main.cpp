@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "models/CameraModel.h"
+#include "sim/DigitaSimulator.h"
 #include "sim/KodakSimulator.h"
 #include "sim/SamplePictures.h"
 
@@ -33,6 +34,18 @@ std::unique_ptr<sim::SimulatedCamera> makeKodak(const CameraModel& model,
   return camera;
 }
 
+// An mhbs chosen at random, told on the standard error.
+std::unique_ptr<sim::SimulatedCamera> makeDigita(const CameraModel& model,
+                                                 std::vector<sim::Picture> pictures) {
+  sim::DigitaSetup setup;
+  setup.cameraType = cameraTypeNamed(model.name).value_or(1);
+  setup.mhbs = sim::DigitaSetup::randomMhbs();
+  auto camera = std::make_unique<sim::DigitaSimulator>(setup);
+  camera->setPictures(std::move(pictures));
+  std::fprintf(stderr, "camsim: mhbs %u\n", static_cast<unsigned>(camera->setup().mhbs));
+  return camera;
+}
+
 // One row per camera family that has a simulated camera.
 struct Family {
   CameraFamily family;
@@ -41,6 +54,7 @@ struct Family {
 
 constexpr Family families[] = {
     {CameraFamily::kodakDC210, makeKodak},
+    {CameraFamily::digita, makeDigita},
 };
 
 Maker makerOf(CameraFamily family) {

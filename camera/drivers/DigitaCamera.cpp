@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "camera/LogText.h"
 #include "pictures/ImageRecord.h"
@@ -130,19 +131,22 @@ int DigitaCamera::sendCommand(std::uint16_t command, std::span<const std::uint8_
         "ERROR: " + number(data.size()) + " bytes of command data do not fit a packet");
     return 0;
   }
-  dropStaleInput();
-
   std::array<std::uint8_t, digita::pollWordSize> pollWord{};
   digita::putBigEndian16(pollWord.data(), digita::hostPollWord(data.size()));
-  log(std::nullopt, "- start poll-with-length to send a CDP command");
-  if (!writePort(pollWord.data(), pollWord.size())) {
-    log(std::nullopt, "ERROR: failed to initiate a poll-with-length transaction");
-    return 0;
-  }
-  std::array<std::uint8_t, 2> answer{};
-  if (!readPort(answer.data(), answer.size()) || answer != digita::ack) {
+  for (int attempt = 0;; ++attempt) {
+    dropStaleInput();
+    log(std::nullopt, "- start poll-with-length to send a CDP command");
+    if (!writePort(pollWord.data(), pollWord.size())) {
+      log(std::nullopt, "ERROR: failed to initiate a poll-with-length transaction");
+      return 0;
+    }
+    std::array<std::uint8_t, 2> answer{};
+    if (readPort(answer.data(), answer.size()) && answer == digita::ack) break;
     log(std::nullopt, "ERROR: invalid poll-with-length ACK received");
-    return 0;
+    if (attempt == 1) return 0;
+    // The camera may have been waiting for the acknowledgement of a packet
+    // of its last reply and taken the poll word for a wrong one.
+    log(std::nullopt, "...the camera did not answer; sending the poll word once more");
   }
 
   const auto header = digita::cdpHeader(command, static_cast<std::uint16_t>(data.size()));

@@ -49,7 +49,9 @@ class DigitaCamera : public Camera {
   int deleteImage(std::uint32_t recordNumber) override;
 
   // One CDP command in one poll-with-length packet. Stale bytes on the line
-  // are dropped first.
+  // are dropped first, and a poll word the camera does not answer is sent
+  // once more: it may have been taken for the acknowledgement of a packet
+  // of a reply the camera was still in.
   int sendCommand(std::uint16_t command, std::span<const std::uint8_t> data = {});
   // One reply into data (resized to the reply's data). Base and total steer
   // the progress shown, for a reply that is part of a larger transfer; a

@@ -779,8 +779,6 @@ INSTANTIATE_TEST_SUITE_P(
                            1023,
                            "ERROR: the reply ended before the data it announced",
                            1000},
-        BrokenTransferCase{
-            "morePacketsThanAnnounced", lying(DigitaLie::extraPacket), {}, 1023, nullptr},
         BrokenTransferCase{"emptyPacket",
                            lying(DigitaLie::emptyPacket),
                            {},
@@ -813,6 +811,35 @@ INSTANTIATE_TEST_SUITE_P(
                            1023,
                            "ERROR: the file portion is shorter than its prefix"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DigitaDriver, APacketMoreThanTheReplyAnnouncedIsNeverRead) {
+  const auto made = pictures({9000});
+  startCamera(made);
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+  simulator->setFaults(lying(DigitaLie::extraPacket));
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 1);
+  EXPECT_EQ(fileBytes("DCP00001.JPG"), made[0].bytes);
+}
+
+// The camera still waits for the acknowledgement of a packet the driver
+// refused: the next request gets through all the same.
+TEST_F(DigitaDriver, ABrokenReplyDoesNotFailTheNextRequest) {
+  const auto made = pictures({9000});
+  startCamera(made);
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+  simulator->setFaults(lying(DigitaLie::emptyPacket));
+  ASSERT_EQ(driver->transferImage(recordNumber(0)), 0);
+  simulator->setFaults({});
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 1);
+  EXPECT_EQ(fileBytes("DCP00001.JPG"), made[0].bytes);
+  EXPECT_TRUE(logged("...the camera did not answer; sending the poll word once more"));
+}
 
 TEST_F(DigitaDriver, AnExistingFileStaysWithoutOverwriteDuplicatesAndCountsAsDone) {
   startCamera(pictures({2000}));

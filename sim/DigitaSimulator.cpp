@@ -378,9 +378,11 @@ void DigitaSimulator::serveCommand() {
     reset();
     return;
   }
-  Answer reply = wellFormed ? answer(code, data) : Answer{badRequest, {}, true};
+  // A command that fails is not carried out.
+  Answer reply = failed       ? Answer{*failed, {}, true}
+                 : wellFormed ? answer(code, data)
+                              : Answer{badRequest, {}, true};
   if (!reply.reply) return;
-  if (failed) reply = {*failed, {}, true};
   if (shortened && reply.data.size() > *shortened) reply.data.resize(*shortened);
   sendReply(packets(code, reply, lieFor(code)));
 }

@@ -85,8 +85,9 @@ int DigitaCamera::openConnection(std::uint32_t speed) {
   const std::size_t late =
       beacon.ahead(std::span<const std::uint8_t>(bytes.data(), digita::beaconReplySize));
   if (late > 0) {
-    log(std::nullopt,
-        "..." + number(late) + " bytes of the camera's beacon came after the purge; skipped");
+    logDetail([&] {
+      return "..." + number(late) + " bytes of the camera's beacon came after the purge; skipped";
+    });
     if (!readPort(bytes.data() + digita::beaconReplySize, late)) return 0;
   }
   const auto reply = digita::beaconReply(std::span<const std::uint8_t, digita::beaconReplySize>(
@@ -99,8 +100,9 @@ int DigitaCamera::openConnection(std::uint32_t speed) {
     log(std::nullopt, "ERROR: packet sizes (TO and FROM) are not of equal size");
     return 0;
   }
-  // Kept from the next offer too: a size no command fits, or a speed the port
-  // does not have, would only fail later and less plainly.
+  // Refused now, and never offered at the next connection: a size no command
+  // fits, or a speed the port does not have, would only fail later and less
+  // plainly.
   if (!digita::usablePacketSize(reply.packetSize)) {
     log(std::nullopt, "ERROR: the camera asked for " + number(reply.packetSize) +
                           "-byte packets, which cannot carry the commands");

@@ -170,9 +170,9 @@ std::uint16_t DigitaSimulator::packetSize() const {
   return packetSize_;
 }
 
-bool DigitaSimulator::inSession() const {
+bool DigitaSimulator::negotiated() const {
   const std::lock_guard lock(mutex_);
-  return session_;
+  return negotiated_;
 }
 
 std::vector<DigitaSimulator::Command> DigitaSimulator::commands() const {
@@ -253,7 +253,7 @@ std::vector<std::uint8_t> DigitaSimulator::thumbnailSamples(
 void DigitaSimulator::reset() {
   link().setLine({9600, Parity::none});
   const std::lock_guard lock(mutex_);
-  session_ = false;
+  negotiated_ = false;
   packetSize_ = 0;
 }
 
@@ -275,7 +275,7 @@ void DigitaSimulator::serve() {
     beaconedOpen_ = link().opens();
     sendBeacon();
   }
-  if (inSession()) {
+  if (negotiated()) {
     serveCommand();
   } else {
     serveAcknowledgement();
@@ -333,7 +333,7 @@ void DigitaSimulator::serveAcknowledgement() {
   link().setLine({speed, Parity::none});
   link().ignoreInputFor(setup_.settlingTime);
   const std::lock_guard lock(mutex_);
-  session_ = true;
+  negotiated_ = true;
   packetSize_ = size;
 }
 

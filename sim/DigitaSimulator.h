@@ -122,9 +122,10 @@ class DigitaSimulator final : public SimulatedCamera {
   void setPictures(std::vector<Picture> pictures);
   std::vector<Picture> pictures() const;
   void setFaults(const DigitaFaults& faults);
-  // The packet size agreed at the last beacon; whether a session is open.
+  // The packet size agreed at the last beacon, and whether the beacon is done
+  // and commands are served.
   std::uint16_t packetSize() const;
-  bool inSession() const;
+  bool negotiated() const;
   // The commands taken in, in order.
   std::vector<Command> commands() const;
   void clearCommands();
@@ -181,7 +182,7 @@ class DigitaSimulator final : public SimulatedCamera {
   int hostTimeOuts_ = 0;
   int beacons_ = 0;
   std::uint16_t packetSize_ = 0;
-  bool session_ = false;
+  bool negotiated_ = false;
   int beaconedOpen_ = 0;
   // What is still to go of a beacon held back.
   std::vector<std::uint8_t> beaconRest_;

@@ -29,7 +29,7 @@ class DigitaCamera : public Camera {
   // Opens the line and runs the beacon negotiation: the camera's speed and
   // packet size, the port moved to that speed.
   int openConnection(std::uint32_t speed) override;
-  // Tells the camera the session ends; its reply is not read.
+  // Tells the camera the connection ends; its reply is not read.
   int signOff() override;
   // Changes nothing: only the beacon sets the speed.
   int setSpeed(std::uint32_t speed) override;

@@ -139,7 +139,7 @@ TEST_F(DigitaDriver, OffersThePacketSizeOfTheLastBeaconAtTheNextConnection) {
   ASSERT_EQ(driver.openConnection(9600), 1);
   ASSERT_EQ(driver.signOff(), 1);
   // The camera has taken the sign-off in before the line closes.
-  ASSERT_TRUE(test::waitFor([&] { return !simulator->inSession(); }));
+  ASSERT_TRUE(test::waitFor([&] { return !simulator->negotiated(); }));
   driver.closeConnection();
   simulator->clearTranscript();
 
@@ -1030,7 +1030,7 @@ TEST_F(DigitaDriver, SignsOffWithoutReadingAReplyAndTheCameraGoesBackTo9600) {
   const auto driver = openDriver();
 
   ASSERT_EQ(driver->signOff(), 1);
-  EXPECT_TRUE(test::waitFor([&] { return !simulator->inSession(); }));
+  EXPECT_TRUE(test::waitFor([&] { return !simulator->negotiated(); }));
   EXPECT_EQ(simulator->transcript(),
             (Bytes{0x2C, 0x0C, 0, 0, 0, 8, 0, 0, 0, 0, 0x00, 0x1A, 0, 0, 0x00, 0x00}));
   EXPECT_EQ(simulator->lineSpeed(), 9600u);

@@ -59,8 +59,8 @@ class DigitaLine : public testing::Test {
   }
   // The beacon at the open, then the acknowledgement at 9600 and the port at
   // the speed the camera answers.
-  std::unique_ptr<SerialHost> openSession(std::uint32_t speed = 115200,
-                                          std::uint16_t packetSize = 1023) {
+  std::unique_ptr<SerialHost> openNegotiated(std::uint32_t speed = 115200,
+                                             std::uint16_t packetSize = 1023) {
     auto host = open();
     EXPECT_EQ(host->receive(7).size(), 7u);
     host->send(test::beaconAcknowledgement(speed, packetSize));
@@ -69,7 +69,7 @@ class DigitaLine : public testing::Test {
     EXPECT_EQ(reply.at(0), 0);
     EXPECT_EQ(host->port().setBitRate(speed), 0);
     // Past the camera's settling time.
-    EXPECT_TRUE(test::waitFor([&] { return camera->inSession(); }));
+    EXPECT_TRUE(test::waitFor([&] { return camera->negotiated(); }));
     settle(*host);
     return host;
   }
@@ -176,7 +176,7 @@ TEST_F(DigitaLine, TheFiveModelsHaveBeaconsOfTheirOwn) {
 TEST_F(DigitaLine, KeepsItsSpeedAcrossTheHostsCloseAndOpenUntilABreak) {
   start();
   {
-    const auto host = openSession(115200);
+    const auto host = openNegotiated(115200);
     host->close();
   }
   ASSERT_TRUE(test::waitFor([&] { return camera->closes() == 1; }));
@@ -194,7 +194,7 @@ TEST_F(DigitaLine, KeepsItsSpeedAcrossTheHostsCloseAndOpenUntilABreak) {
   ASSERT_TRUE(test::waitFor([&] { return camera->breaks() == 1; }));
   ASSERT_EQ(host->port().setBreak(false), 0);
   ASSERT_TRUE(test::waitFor([&] { return camera->lineSpeed() == 9600; }));
-  EXPECT_FALSE(camera->inSession());
+  EXPECT_FALSE(camera->negotiated());
   host->send(test::beaconAcknowledgement(57600, 1023));
   const Bytes reply = host->receive(10);
   EXPECT_EQ(reply, (Bytes{0, 0, 0x00, 0x00, 0xE1, 0x00, 0x03, 0xFF, 0x03, 0xFF}));
@@ -269,7 +269,7 @@ TEST_F(DigitaLine, HearsNothingForItsSettlingTimeAfterTheSpeedChange) {
   host->send(test::beaconAcknowledgement(115200, 1023));
   ASSERT_EQ(host->receive(10).size(), 10u);
   ASSERT_EQ(host->port().setBitRate(115200), 0);
-  ASSERT_TRUE(test::waitFor([&] { return camera->inSession(); }));
+  ASSERT_TRUE(test::waitFor([&] { return camera->negotiated(); }));
 
   host->send(pollWord(0x2C0C));
   EXPECT_TRUE(host->receive(2).empty());
@@ -288,7 +288,7 @@ TEST_P(DigitaHostPollWord, IsNotAcknowledgedUnlessAHostsAndOfAPacketItTakes) {
   sim::DigitaSetup setup;
   setup.largestPacket = 512;
   start(setup);
-  const auto host = openSession();
+  const auto host = openNegotiated();
 
   host->send(pollWord(GetParam().word));
   EXPECT_TRUE(host->receive(2).empty());
@@ -307,7 +307,7 @@ INSTANTIATE_TEST_SUITE_P(PollWords, DigitaHostPollWord,
 
 TEST_F(DigitaLine, GivesUpOnAHostThatStopsWithinACommand) {
   start();
-  const auto host = openSession();
+  const auto host = openNegotiated();
   host->send(pollWord(0x2C0C));
   ASSERT_EQ(host->receive(2), (Bytes{0x00, 0x01}));
   host->send(Bytes{0, 0, 0, 8});
@@ -320,7 +320,7 @@ TEST_F(DigitaLine, GivesUpOnAHostThatStopsWithinACommand) {
 
 TEST_F(DigitaLine, GivesUpOnAHostThatDoesNotAcknowledgeAPacket) {
   start();
-  const auto host = openSession();
+  const auto host = openNegotiated();
   ASSERT_TRUE(sendCommand(*host, 0x03));
   ASSERT_EQ(host->receive(2).size(), 2u);  // its poll word, left unanswered
 
@@ -342,7 +342,7 @@ class DigitaRefusedCommand : public DigitaLine, public testing::WithParamInterfa
 
 TEST_P(DigitaRefusedCommand, IsAnsweredWithANonZeroResult) {
   start();
-  const auto host = openSession();
+  const auto host = openNegotiated();
   const Bytes& sent = GetParam().sent;
   host->send(pollWord(static_cast<std::uint16_t>(0x2C00 | (sent.size() - 2))));
   ASSERT_EQ(host->receive(2), (Bytes{0x00, 0x01}));
@@ -390,7 +390,7 @@ TEST_F(DigitaLine, SendsAPictureInPortionsAndItsPacketsOfThePacketSize) {
   sim::DigitaSetup setup;
   setup.largestPacket = 512;
   start(setup);
-  const auto host = openSession(115200, 512);
+  const auto host = openNegotiated(115200, 512);
   const auto made = camera->pictures()[0];
 
   Bytes file;
@@ -419,7 +419,7 @@ TEST_F(DigitaLine, SendsAPictureInPortionsAndItsPacketsOfThePacketSize) {
 
 TEST_F(DigitaLine, DeletesAPictureItHolds) {
   start();
-  const auto host = openSession();
+  const auto host = openNegotiated();
   const auto reply = exchange(*host, 0x43, cameraFile("DCP00001.JPG"));
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->result, 0);

@@ -203,7 +203,9 @@ int StagedFile::create(const std::string& path, Existing existing) {
   const std::string stem = name.substr(0, 200);
   const std::string programFolder = path.substr(0, path.size() - name.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string suffix = "." + stagedSuffix() + ".part";
+    std::string suffix(1, '.');
+    suffix += stagedSuffix();
+    suffix += ".part";
     const std::string candidate =
         (slash == std::string::npos ? "" : folderHost_ + (folderHost_ == "/" ? "" : "/")) + stem +
         suffix;

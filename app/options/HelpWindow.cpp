@@ -1,6 +1,7 @@
 #include "app/options/HelpWindow.h"
 
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include "app/Version.h"
@@ -12,6 +13,7 @@ HelpWindow::HelpWindow(const QString& document, QWidget* owner) : QWidget(owner,
   // Links lead to other panels of the same file, never out of it.
   browser->setOpenExternalLinks(false);
   browser->setHtml(document);
+  browser->document()->setDocumentMargin(12);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(browser);

@@ -221,6 +221,10 @@ int KodakCamera::sendFileCommand(std::uint8_t command, const ImageRecord& record
   return writePacket(block->data(), block->size());
 }
 
+int KodakCamera::askForPicture(const ImageRecord& record) {
+  return sendFileCommand(kodak::sendFileCommand, record);
+}
+
 int KodakCamera::transferImage(std::uint32_t recordNumber) {
   log("Retrieving the image " + std::to_string(recordNumber) + " from the camera.");
   const auto failed = [this] {
@@ -244,7 +248,7 @@ int KodakCamera::transferImage(std::uint32_t recordNumber) {
     case PictureFile::failed:
       return failed();
   }
-  if (!sendFileCommand(kodak::sendFileCommand, *record)) return failedKeeping();
+  if (!askForPicture(*record)) return failedKeeping();
 
   // Straight into the file as the packets arrive: no buffer sized by what
   // the camera says.

@@ -53,6 +53,12 @@ class KodakCamera : public Camera {
   using PacketSink = std::function<bool(std::span<const std::uint8_t>)>;
   int readPackets(const PacketSink& sink, std::size_t length, std::size_t packetSize);
 
+ protected:
+  // The transfer's request for the record's picture, up to the camera's
+  // acceptance: command 0x9A and the record's file block. A model that
+  // addresses its pictures otherwise asks its own way.
+  virtual int askForPicture(const ImageRecord& record);
+
  private:
   // Drops what waits on the line (logging it); after a reply given up, waits
   // first until the camera has been silent for the time-out.

@@ -98,6 +98,7 @@ TEST_F(CameraThreadTest, EachTypeGetsItsFamilysDriver) {
       {5, dc210.c_str(), "Kodak DC210"},
       {6, dc210.c_str(), "Kodak DC210"},
       {7, dc210.c_str(), "Kodak DC210"},
+      {3, "-> selected camera type is DC25", "Kodak DC25"},
   };
   for (const ModelCase& c : cases) {
     SCOPED_TRACE(c.type);
@@ -155,7 +156,6 @@ INSTANTIATE_TEST_SUITE_P(
     Types, UnsupportedTypeTest,
     testing::Values(UnsupportedCase{0, "-> selected camera type is \"Project 'O'\""},
                     UnsupportedCase{1, "-> selected camera type is \"Digita\""},
-                    UnsupportedCase{3, "-> selected camera type is DC25"},
                     UnsupportedCase{4, "-> selected camera type is DC120"},
                     UnsupportedCase{9, "-> selected camera type is DC240/DC280"},
                     UnsupportedCase{13, "-> selected camera type is \"Digita\""},

@@ -33,6 +33,14 @@ std::unique_ptr<sim::SimulatedCamera> makeKodak(const CameraModel& model,
   return camera;
 }
 
+// The DC25 keeps pictures in its own memory as well as on its card: the
+// first half of them in memory, the rest on the card.
+std::unique_ptr<sim::SimulatedCamera> makeKodakDC25(const CameraModel& model,
+                                                    std::vector<sim::Picture> pictures) {
+  for (std::size_t i = 0; i < pictures.size() / 2; ++i) pictures[i].inMemory = true;
+  return makeKodak(model, std::move(pictures));
+}
+
 // One row per camera family that has a simulated camera.
 struct Family {
   CameraFamily family;
@@ -41,6 +49,7 @@ struct Family {
 
 constexpr Family families[] = {
     {CameraFamily::kodakDC210, makeKodak},
+    {CameraFamily::kodakDC25, makeKodakDC25},
 };
 
 Maker makerOf(CameraFamily family) {

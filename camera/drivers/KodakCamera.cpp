@@ -80,10 +80,12 @@ int KodakCamera::sendCommand(std::uint8_t command, std::uint8_t parameter2, std:
     if (!writePort(frame.data(), frame.size())) return 0;
     std::uint8_t answer = 0;
     if (waitForByte(kodak::commandAccepted, &answer)) return 1;
-    // Unanswered: the camera was still waiting in the reply and dropped the
-    // frame; by now it has given that reply up.
-    if (!afterAbandonedReply || answer != 0 || attempt == 1) return 0;
-    log(std::nullopt, "...the camera did not answer; sending the command again");
+    // Unanswered, the camera was still waiting in the reply and dropped the
+    // frame; refused as unknown, it gave the reply up while the frame was on
+    // its way and took only its end. Either way it listens by now.
+    const bool lost = answer == 0 || answer == kodak::commandUnknown;
+    if (!afterAbandonedReply || !lost || attempt == 2) return 0;
+    log(std::nullopt, "...the camera did not take the command; sending it again");
   }
 }
 

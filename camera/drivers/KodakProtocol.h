@@ -19,6 +19,8 @@ namespace kodak {
 constexpr std::uint8_t commandAccepted = 0xD1;
 constexpr std::uint8_t packetGood = 0xD2;
 constexpr std::uint8_t packetBad = 0xE3;
+// A camera's answer to a command frame it did not understand.
+constexpr std::uint8_t commandUnknown = 0xE1;
 constexpr std::uint8_t commandDone = 0x00;
 constexpr std::uint8_t expectedControlByte = 0x01;
 

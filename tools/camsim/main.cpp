@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "models/CameraModel.h"
+#include "sim/KdcPictures.h"
 #include "sim/KodakSimulator.h"
 #include "sim/SamplePictures.h"
 
@@ -33,6 +34,12 @@ std::unique_ptr<sim::SimulatedCamera> makeKodak(const CameraModel& model,
   return camera;
 }
 
+// The DC120 keeps ".kdc" files, in its memory and on its card.
+std::unique_ptr<sim::SimulatedCamera> makeDC120(const CameraModel& model,
+                                                std::vector<sim::Picture> pictures) {
+  return makeKodak(model, sim::dc120Pictures(std::move(pictures)));
+}
+
 // One row per camera family that has a simulated camera.
 struct Family {
   CameraFamily family;
@@ -40,6 +47,7 @@ struct Family {
 };
 
 constexpr Family families[] = {
+    {CameraFamily::kodakDC120, makeDC120},
     {CameraFamily::kodakDC210, makeKodak},
 };
 

@@ -6,6 +6,7 @@
 
 #include "camera/Camera.h"
 #include "camera/CameraHost.h"
+#include "camera/drivers/DC120Camera.h"
 #include "camera/drivers/DC210Camera.h"
 #include "models/CameraModel.h"
 #include "platform/Exception.h"
@@ -27,7 +28,8 @@ struct FamilyDriver {
   Factory create;
 };
 
-constexpr std::array<FamilyDriver, 1> familyDrivers{{
+constexpr std::array<FamilyDriver, 2> familyDrivers{{
+    {CameraFamily::kodakDC120, makeDriver<DC120Camera>},
     {CameraFamily::kodakDC210, makeDriver<DC210Camera>},
 }};
 

@@ -277,7 +277,7 @@ TEST_F(DC120Driver, RefusesToDeleteAndToFetchThumbnailsWithoutTouchingTheLine) {
   EXPECT_EQ(camera->pictures().size(), 2u);
 }
 
-TEST_F(DC120Driver, TransfersMemoryAndCardPicturesInPacketsOf513) {
+TEST_F(DC120Driver, TransfersMemoryAndCardPicturesInPacketsOf513AndConvertsThem) {
   const auto samples = test::kdcSamples({true, false});
   startCamera(samples.pictures);
   startProgram();
@@ -295,8 +295,52 @@ TEST_F(DC120Driver, TransfersMemoryAndCardPicturesInPacketsOf513) {
     EXPECT_EQ(camera->transcript(), concat({frame(0x9A), fileFrame(directory + sent.name),
                                             answers(sent.bytes.size(), 512)}));
     EXPECT_EQ(fileBytes(sent.name), sent.bytes);
+    EXPECT_EQ(fileBytes(sent.name.substr(0, 8) + ".jpg"),
+              test::expectedJpeg(samples.streams[sample[i]]));
   }
+  EXPECT_TRUE(
+      test::inOrder(lines(), {"Finished transfering file.", "converting " + path("DCP00001.KDC"),
+                              "Converting .KDC file to .JPG.", ""}));
 }
+
+struct ConvertCase {
+  const char* name;
+  const char* cameraName;
+  int convert;
+  const char* jpeg;  // null: none
+};
+
+void PrintTo(const ConvertCase& c, std::ostream* os) { *os << c.name; }
+
+class DC120Conversion : public DC120Driver, public testing::WithParamInterface<ConvertCase> {};
+
+TEST_P(DC120Conversion, FollowsTheCameraNameAndTheSetting) {
+  auto samples = test::kdcSamples({true});
+  samples.pictures[0].name = GetParam().cameraName;
+  startCamera(samples.pictures);
+  startProgram([](ConnectionSettings& settings) { settings.convertKDGtoJPG = GetParam().convert; });
+  const auto driver = openDriver();
+  list(*driver);
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 1);
+  EXPECT_EQ(fileBytes(GetParam().cameraName), samples.pictures[0].bytes);
+  if (GetParam().jpeg) {
+    EXPECT_EQ(fileBytes(GetParam().jpeg), test::expectedJpeg(samples.streams[0]));
+  } else {
+    EXPECT_FALSE(logged("converting " + path(GetParam().cameraName)));
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path().toStdString()),
+                          std::filesystem::directory_iterator()),
+            GetParam().jpeg ? 3 : 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DC120Conversion,
+    testing::Values(ConvertCase{"upperCase", "DCP00001.KDC", 1, "DCP00001.jpg"},
+                    ConvertCase{"lowerCase", "dcp00001.kdc", 1, "dcp00001.jpg"},
+                    ConvertCase{"settingOff", "DCP00001.KDC", 0, nullptr},
+                    ConvertCase{"notAKdcName", "DCP00001.TIF", 1, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Camera replies that do not hold what the counts promise.
 
@@ -405,11 +449,13 @@ TEST_F(DC120Driver, SizesOfNothingAndOfFourGigabytesNeverMakeAFile) {
     SCOPED_TRACE(i);
     EXPECT_EQ(driver->transferImage(recordNumber(i)), 0);
     EXPECT_FALSE(fileExists(samples.pictures[i].name));
+    EXPECT_FALSE(fileExists(samples.pictures[i].name.substr(0, 8) + ".jpg"));
   }
   EXPECT_FALSE(logged("Finished transfering file."));
   // The camera is back in step for the next picture.
   EXPECT_EQ(driver->transferImage(recordNumber(2)), 1);
   EXPECT_EQ(fileBytes("DCP00003.KDC"), samples.pictures[2].bytes);
+  EXPECT_EQ(fileBytes("DCP00003.jpg"), test::expectedJpeg(samples.streams[2]));
 }
 
 TEST_F(DC120Driver, ListsSixtyFiveThousandFiveHundredAndThirtyFivePicturesInMemory) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "camera/drivers/DC120Protocol.h"
+#include "camera/drivers/KdcConversion.h"
 #include "camera/drivers/KodakProtocol.h"
 
 namespace {
@@ -61,5 +63,93 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"endsAtZero", std::string("AB\0XYZ  ", 8), "KDC", "AB.KDC"},
                     NameCase{"emptySlot", std::string(8, '\0'), std::string(3, '\0'), "."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct KdcNameCase {
+  const char* name;
+  bool kdc;
+};
+
+void PrintTo(const KdcNameCase& c, std::ostream* os) { *os << '"' << c.name << '"'; }
+
+class KdcName : public testing::TestWithParam<KdcNameCase> {};
+
+TEST_P(KdcName, IsAnyNameEndingInDotKdcInAnyCase) {
+  EXPECT_EQ(kdc::isKdcName(GetParam().name), GetParam().kdc);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, KdcName,
+                         testing::Values(KdcNameCase{"DCP00001.KDC", true},
+                                         KdcNameCase{"dcp00001.kdc", true},
+                                         KdcNameCase{"Pic.Kdc", true}, KdcNameCase{".KDC", true},
+                                         KdcNameCase{"A.B.KDC", true},
+                                         KdcNameCase{"DCP00001.JPG", false},
+                                         KdcNameCase{"KDC", false}, KdcNameCase{"A.KDCX", false},
+                                         KdcNameCase{"A.KD", false}, KdcNameCase{"AKDC", false},
+                                         KdcNameCase{"", false}));
+
+struct JpegPathCase {
+  const char* path;
+  std::optional<std::string> jpeg;
+};
+
+void PrintTo(const JpegPathCase& c, std::ostream* os) { *os << '"' << c.path << '"'; }
+
+class KdcJpegPath : public testing::TestWithParam<JpegPathCase> {};
+
+TEST_P(KdcJpegPath, ReplacesAThreeCharacterExtensionOnly) {
+  EXPECT_EQ(kdc::jpegPath(GetParam().path), GetParam().jpeg);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, KdcJpegPath,
+                         testing::Values(JpegPathCase{"/pics/DCP00001.KDC", "/pics/DCP00001.jpg"},
+                                         JpegPathCase{"/pics/a.kdc", "/pics/a.jpg"},
+                                         JpegPathCase{"C:\\pics\\A.KDC", "C:\\pics\\A.jpg"},
+                                         JpegPathCase{"/pics/.kdc", "/pics/.jpg"},
+                                         JpegPathCase{"/pics/x.jpg", "/pics/x.jpg"},
+                                         // A name the user shortened: four characters off would
+                                         // name another file, or leave the folder.
+                                         JpegPathCase{"/pics/photo", std::nullopt},
+                                         JpegPathCase{"/pics/ab", std::nullopt},
+                                         JpegPathCase{"/pics/x.y/abc", std::nullopt},
+                                         JpegPathCase{"/pics/a.b.c", std::nullopt},
+                                         JpegPathCase{"/pics/a.kdcx", std::nullopt},
+                                         JpegPathCase{"", std::nullopt}));
+
+struct PairsCase {
+  Bytes in;
+  Bytes out;
+  std::size_t pairs;
+};
+
+void PrintTo(const PairsCase& c, std::ostream* os) { *os << c.in.size() << " bytes"; }
+
+class KdcPairs : public testing::TestWithParam<PairsCase> {};
+
+TEST_P(KdcPairs, AreExchangedInPlaceAnOddByteLeftAsItIs) {
+  Bytes bytes = GetParam().in;
+  EXPECT_EQ(kdc::restorePairs(bytes), GetParam().pairs);
+  EXPECT_EQ(bytes, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, KdcPairs,
+                         testing::Values(PairsCase{{}, {}, 0}, PairsCase{{0x11}, {0x11}, 0},
+                                         PairsCase{{0x11, 0x22}, {0x22, 0x11}, 2},
+                                         PairsCase{{0x11, 0x22, 0x33, 0x44, 0x55, 0x66},
+                                                   {0x22, 0x11, 0x44, 0x33, 0x66, 0x55},
+                                                   6},
+                                         PairsCase{{0x11, 0x22, 0x33}, {0x22, 0x11, 0x33}, 2}));
+
+TEST(KdcHeader, KnowsOnlyCompressionSevenAtByte707) {
+  std::array<std::uint8_t, kdc::headerSize> header{};
+  for (const std::uint8_t kind : {0, 6, 8, 0x70}) {
+    header[707] = kind;
+    EXPECT_FALSE(kdc::knownCompression(header)) << int{kind};
+  }
+  header[707] = 7;
+  EXPECT_TRUE(kdc::knownCompression(header));
+  header[706] = 7;
+  header[707] = 0;
+  EXPECT_FALSE(kdc::knownCompression(header));
+}
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "camera/Camera.h"
 #include "camera/CameraHost.h"
+#include "camera/drivers/DC120Camera.h"
 #include "camera/drivers/DC210Camera.h"
 #include "camera/drivers/DC25Camera.h"
 #include "models/CameraModel.h"
@@ -28,10 +29,11 @@ struct FamilyDriver {
   Factory create;
 };
 
-constexpr std::array<FamilyDriver, 2> familyDrivers{{
+constexpr FamilyDriver familyDrivers[] = {
+    {CameraFamily::kodakDC120, makeDriver<DC120Camera>},
     {CameraFamily::kodakDC210, makeDriver<DC210Camera>},
     {CameraFamily::kodakDC25, makeDriver<DC25Camera>},
-}};
+};
 
 Factory driverOf(CameraFamily family) {
   for (const FamilyDriver& entry : familyDrivers) {

@@ -72,6 +72,7 @@ struct KodakFlavour {
   // The command of that code, or none.
   const KodakCommand* command(std::uint8_t code) const;
 
+  static const KodakFlavour& dc120();
   static const KodakFlavour& dc200();
   static const KodakFlavour& dc210();
   static const KodakFlavour& dc215();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camera/LogText.h"
+#include "camera/drivers/KdcConversion.h"
 #include "camera/drivers/KodakProtocol.h"
 #include "pictures/ImageRecord.h"
 #include "pictures/ImageStore.h"
@@ -22,7 +23,8 @@ constexpr std::uint32_t wakeUpPause = 500;
 
 }  // namespace
 
-KodakCamera::KodakCamera(CameraHost& host) : Camera(host) {}
+KodakCamera::KodakCamera(CameraHost& host)
+    : Camera(host), highestPriority_(settings.useHighestPriority != 0) {}
 
 int KodakCamera::openConnection(std::uint32_t speed) {
   if (!Camera::openConnection(speed)) return 0;
@@ -271,6 +273,9 @@ int KodakCamera::transferImage(std::uint32_t recordNumber) {
   if (!finishPictureFile(file, path, size, *record)) return failed();
   log("Finished transfering file.");
   host.pictures().markTransferred(*record);
+  if (settings.convertKDGtoJPG && kdc::isKdcName(record->cameraFileName)) {
+    convertKdcToJpg(path, size);
+  }
 
   if (settings.deleteAfterTransfer && model.can.deletes) {
     queueRequest(requestDelete, recordNumber);

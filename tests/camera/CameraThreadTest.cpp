@@ -95,6 +95,7 @@ struct ModelCase {
 TEST_F(CameraThreadTest, EachTypeGetsItsFamilysDriver) {
   const std::string dc210 = "-> selected camera type is DC200/DC210/DC215";
   const std::vector<ModelCase> cases{
+      {4, "-> selected camera type is DC120", "Kodak DC120"},
       {5, dc210.c_str(), "Kodak DC210"},
       {6, dc210.c_str(), "Kodak DC210"},
       {7, dc210.c_str(), "Kodak DC210"},
@@ -156,7 +157,6 @@ INSTANTIATE_TEST_SUITE_P(
     Types, UnsupportedTypeTest,
     testing::Values(UnsupportedCase{0, "-> selected camera type is \"Project 'O'\""},
                     UnsupportedCase{1, "-> selected camera type is \"Digita\""},
-                    UnsupportedCase{4, "-> selected camera type is DC120"},
                     UnsupportedCase{9, "-> selected camera type is DC240/DC280"},
                     UnsupportedCase{13, "-> selected camera type is \"Digita\""},
                     UnsupportedCase{18, "-> selected camera type is \"Project 'O'\""},

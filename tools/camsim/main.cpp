@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "models/CameraModel.h"
+#include "sim/KdcPictures.h"
 #include "sim/KodakSimulator.h"
 #include "sim/SamplePictures.h"
 
@@ -41,6 +42,12 @@ std::unique_ptr<sim::SimulatedCamera> makeKodakDC25(const CameraModel& model,
   return makeKodak(model, std::move(pictures));
 }
 
+// The DC120 keeps ".kdc" files, in its memory and on its card.
+std::unique_ptr<sim::SimulatedCamera> makeDC120(const CameraModel& model,
+                                                std::vector<sim::Picture> pictures) {
+  return makeKodak(model, sim::dc120Pictures(std::move(pictures)));
+}
+
 // One row per camera family that has a simulated camera.
 struct Family {
   CameraFamily family;
@@ -48,6 +55,7 @@ struct Family {
 };
 
 constexpr Family families[] = {
+    {CameraFamily::kodakDC120, makeDC120},
     {CameraFamily::kodakDC210, makeKodak},
     {CameraFamily::kodakDC25, makeKodakDC25},
 };

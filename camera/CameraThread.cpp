@@ -6,7 +6,9 @@
 
 #include "camera/Camera.h"
 #include "camera/CameraHost.h"
+#include "camera/drivers/DC120Camera.h"
 #include "camera/drivers/DC210Camera.h"
+#include "camera/drivers/DC25Camera.h"
 #include "camera/drivers/DigitaCamera.h"
 #include "models/CameraModel.h"
 #include "platform/Exception.h"
@@ -28,10 +30,12 @@ struct FamilyDriver {
   Factory create;
 };
 
-constexpr std::array<FamilyDriver, 2> familyDrivers{{
+constexpr FamilyDriver familyDrivers[] = {
+    {CameraFamily::kodakDC120, makeDriver<DC120Camera>},
     {CameraFamily::kodakDC210, makeDriver<DC210Camera>},
+    {CameraFamily::kodakDC25, makeDriver<DC25Camera>},
     {CameraFamily::digita, makeDriver<DigitaCamera>},
-}};
+};
 
 Factory driverOf(CameraFamily family) {
   for (const FamilyDriver& entry : familyDrivers) {

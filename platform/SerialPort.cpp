@@ -367,8 +367,17 @@ int SerialPort::setLineControl(const LineControl& line) {
   if (line.parity == 1) settings.c_cflag |= PARENB | PARODD;
   if (line.parity == 2) settings.c_cflag |= PARENB;
   if (line.stopBits == 2) settings.c_cflag |= CSTOPB;
-  if (::tcsetattr(fd_, TCSANOW, &settings) == 0) return 0;
-  return errno == EINVAL && isPseudoTerminal(fd_) ? 0 : errno;
+  if (::tcsetattr(fd_, TCSANOW, &settings) != 0) {
+    return errno == EINVAL && isPseudoTerminal(fd_) ? 0 : errno;
+  }
+  // tcsetattr() succeeds when any part of the change took: only reading the
+  // line back tells whether a UART took the parity and size asked for. A
+  // pseudo-terminal keeps none of them and is not asked.
+  if (isPseudoTerminal(fd_)) return 0;
+  termios now{};
+  if (::tcgetattr(fd_, &now) != 0) return errno;
+  constexpr tcflag_t frame = CSIZE | PARENB | PARODD | CSTOPB;
+  return (now.c_cflag & frame) == (settings.c_cflag & frame) ? 0 : EINVAL;
 }
 
 int SerialPort::setBitRate(std::uint32_t rate) {

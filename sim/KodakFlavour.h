@@ -72,9 +72,11 @@ struct KodakFlavour {
   // The command of that code, or none.
   const KodakCommand* command(std::uint8_t code) const;
 
+  static const KodakFlavour& dc120();
   static const KodakFlavour& dc200();
   static const KodakFlavour& dc210();
   static const KodakFlavour& dc215();
+  static const KodakFlavour& dc25();
   // The flavour simulated for a camera type, or for the name the model table
   // gives it; none when that model has no Kodak flavour.
   static const KodakFlavour* find(std::uint16_t cameraType);

@@ -23,7 +23,7 @@ constexpr std::uint8_t dataFrameStart = 0x80;
 constexpr std::size_t dataFrameSize = 60;
 
 // File block: the text, zeros up to this offset, then 0xFF and two zeros.
-constexpr std::size_t fileBlockText = 48;
+constexpr std::size_t fileBlockTextSize = 48;
 constexpr std::size_t fileBlockMarks = 56;
 
 struct SpeedCode {
@@ -241,17 +241,25 @@ std::optional<KodakSimulator::Block> KodakSimulator::receiveBlock() {
   return std::nullopt;
 }
 
-std::optional<Picture> KodakSimulator::acknowledgeFileBlock(const Block& block) {
+std::optional<std::string> KodakSimulator::fileBlockText(const Block& block) {
   // The marks after the text: zeros to its end, eight 0xFF, two zeros.
-  bool laidOut = std::all_of(block.begin() + fileBlockText, block.begin() + fileBlockMarks,
-                             [](std::uint8_t byte) { return byte == 0xFF; }) &&
-                 block[fileBlockMarks] == 0 && block[fileBlockMarks + 1] == 0;
-  const auto textEnd = std::find(block.begin(), block.begin() + fileBlockText, 0);
-  laidOut = laidOut && std::all_of(textEnd, block.begin() + fileBlockText,
-                                   [](std::uint8_t byte) { return byte == 0; });
-  const std::string named(block.begin(), textEnd);
+  const bool marked = std::all_of(block.begin() + fileBlockTextSize, block.begin() + fileBlockMarks,
+                                  [](std::uint8_t byte) { return byte == 0xFF; }) &&
+                      block[fileBlockMarks] == 0 && block[fileBlockMarks + 1] == 0;
+  const auto textEnd = std::find(block.begin(), block.begin() + fileBlockTextSize, 0);
+  if (!marked || !std::all_of(textEnd, block.begin() + fileBlockTextSize,
+                              [](std::uint8_t byte) { return byte == 0; })) {
+    return std::nullopt;
+  }
+  return std::string(block.begin(), textEnd);
+}
+
+void KodakSimulator::answerFileBlock(bool known) { link().write(known ? intact : cannotDo); }
+
+std::optional<Picture> KodakSimulator::acknowledgeFileBlock(const Block& block) {
+  const auto named = fileBlockText(block);
   std::optional<Picture> found;
-  if (laidOut) {
+  if (named) {
     const std::lock_guard lock(mutex_);
     const auto picture =
         std::find_if(pictures_.begin(), pictures_.end(), [&](const Picture& candidate) {
@@ -259,11 +267,11 @@ std::optional<Picture> KodakSimulator::acknowledgeFileBlock(const Block& block) 
           // blanks, in the case the camera keeps.
           const auto [base, extension] = listedName(candidate.name);
           return !candidate.inMemory &&
-                 named == std::string(flavour_.cardDirectory) + base + "." + extension;
+                 *named == std::string(flavour_.cardDirectory) + base + "." + extension;
         });
     if (picture != pictures_.end()) found = *picture;
   }
-  link().write(found ? intact : cannotDo);
+  answerFileBlock(found.has_value());
   return found;
 }
 

@@ -105,6 +105,11 @@ class KodakSimulator final : public SimulatedCamera {
   // The card picture a file block names, the block answered 0xD2; a block
   // that names none, or is not laid out as a file block, is answered 0xE2.
   std::optional<Picture> acknowledgeFileBlock(const Block& block);
+  // For a flavour that looks the file up itself: the text a file block
+  // names, none when the block is not laid out as one; and the answer, 0xD2
+  // for a file the camera has, 0xE2 for none.
+  static std::optional<std::string> fileBlockText(const Block& block);
+  void answerFileBlock(bool known);
   // Sends the reply in packets, each answered by the host; false when the
   // host did not answer in time. The completion byte is the caller's.
   bool sendReply(const std::vector<std::uint8_t>& data, std::size_t packetSize);

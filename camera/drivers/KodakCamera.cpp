@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "camera/LogText.h"
+#include "camera/drivers/KdcConversion.h"
 #include "camera/drivers/KodakProtocol.h"
 #include "pictures/ImageRecord.h"
 #include "pictures/ImageStore.h"
@@ -22,7 +23,8 @@ constexpr std::uint32_t wakeUpPause = 500;
 
 }  // namespace
 
-KodakCamera::KodakCamera(CameraHost& host) : Camera(host) {}
+KodakCamera::KodakCamera(CameraHost& host)
+    : Camera(host), highestPriority_(settings.useHighestPriority != 0) {}
 
 int KodakCamera::openConnection(std::uint32_t speed) {
   if (!Camera::openConnection(speed)) return 0;
@@ -80,10 +82,12 @@ int KodakCamera::sendCommand(std::uint8_t command, std::uint8_t parameter2, std:
     if (!writePort(frame.data(), frame.size())) return 0;
     std::uint8_t answer = 0;
     if (waitForByte(kodak::commandAccepted, &answer)) return 1;
-    // Unanswered: the camera was still waiting in the reply and dropped the
-    // frame; by now it has given that reply up.
-    if (!afterAbandonedReply || answer != 0 || attempt == 1) return 0;
-    log(std::nullopt, "...the camera did not answer; sending the command again");
+    // Unanswered, the camera was still waiting in the reply and dropped the
+    // frame; refused as unknown, it gave the reply up while the frame was on
+    // its way and took only its end. Either way it listens by now.
+    const bool lost = answer == 0 || answer == kodak::commandUnknown;
+    if (!afterAbandonedReply || !lost || attempt == 2) return 0;
+    log(std::nullopt, "...the camera did not take the command; sending it again");
   }
 }
 
@@ -221,6 +225,10 @@ int KodakCamera::sendFileCommand(std::uint8_t command, const ImageRecord& record
   return writePacket(block->data(), block->size());
 }
 
+int KodakCamera::askForPicture(const ImageRecord& record) {
+  return sendFileCommand(kodak::sendFileCommand, record);
+}
+
 int KodakCamera::transferImage(std::uint32_t recordNumber) {
   log("Retrieving the image " + std::to_string(recordNumber) + " from the camera.");
   const auto failed = [this] {
@@ -244,7 +252,7 @@ int KodakCamera::transferImage(std::uint32_t recordNumber) {
     case PictureFile::failed:
       return failed();
   }
-  if (!sendFileCommand(kodak::sendFileCommand, *record)) return failedKeeping();
+  if (!askForPicture(*record)) return failedKeeping();
 
   // Straight into the file as the packets arrive: no buffer sized by what
   // the camera says.
@@ -265,6 +273,9 @@ int KodakCamera::transferImage(std::uint32_t recordNumber) {
   if (!finishPictureFile(file, path, size, *record)) return failed();
   log("Finished transfering file.");
   host.pictures().markTransferred(*record);
+  if (settings.convertKDGtoJPG && kdc::isKdcName(record->cameraFileName)) {
+    convertKdcToJpg(path, size);
+  }
 
   if (settings.deleteAfterTransfer && model.can.deletes) {
     queueRequest(requestDelete, recordNumber);

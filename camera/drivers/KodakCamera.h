@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "camera/Camera.h"
 
@@ -53,6 +54,19 @@ class KodakCamera : public Camera {
   using PacketSink = std::function<bool(std::span<const std::uint8_t>)>;
   int readPackets(const PacketSink& sink, std::size_t length, std::size_t packetSize);
 
+  // Writes the ".jpg" beside the transferred ".kdc" picture at path (size
+  // bytes from the list): a JFIF start, then the picture's JPEG stream with
+  // its byte pairs put back in order. The ".kdc" stays as it is; the ".jpg"
+  // appears whole or not at all. Runs at the regular priority, and gives the
+  // thread its own back on every path.
+  void convertKdcToJpg(const std::string& path, std::uint32_t size);
+
+ protected:
+  // The transfer's request for the record's picture, up to the camera's
+  // acceptance: command 0x9A and the record's file block. A model that
+  // addresses its pictures otherwise asks its own way.
+  virtual int askForPicture(const ImageRecord& record);
+
  private:
   // Drops what waits on the line (logging it); after a reply given up, waits
   // first until the camera has been silent for the time-out.
@@ -61,6 +75,9 @@ class KodakCamera : public Camera {
   // The camera may still be in a reply the driver gave up: it waits for an
   // answer to its last packet and takes nothing else meanwhile.
   bool replyAbandoned_ = false;
+  // The priority class the connection thread was raised to as the driver was
+  // made ("Use Highest Priority" then), for the conversion to give back.
+  const bool highestPriority_;
 
   // The command, then the data frame naming the record's camera file. A name
   // that does not fit the file block is refused before anything is sent.

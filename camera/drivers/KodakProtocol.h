@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pictures/ImageRecord.h"
 
@@ -18,6 +19,8 @@ namespace kodak {
 constexpr std::uint8_t commandAccepted = 0xD1;
 constexpr std::uint8_t packetGood = 0xD2;
 constexpr std::uint8_t packetBad = 0xE3;
+// A camera's answer to a command frame it did not understand.
+constexpr std::uint8_t commandUnknown = 0xE1;
 constexpr std::uint8_t commandDone = 0x00;
 constexpr std::uint8_t expectedControlByte = 0x01;
 
@@ -98,6 +101,9 @@ struct DirectoryEntry {
   std::uint32_t size;
 };
 DirectoryEntry directoryEntry(std::span<const std::uint8_t, directoryEntrySize> bytes);
+// The entries of a picture list reply: two bytes the drivers do not read,
+// then count entries of 20 bytes; never more than the reply holds.
+std::vector<DirectoryEntry> directoryEntries(std::span<const std::uint8_t> list, std::size_t count);
 
 // The thumbnail replies (camera rows top first) as the record's bitmap
 // (rows bottom first, blue-green-red): grey bytes hold two 4-bit pixels,

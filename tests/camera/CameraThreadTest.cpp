@@ -96,9 +96,11 @@ TEST_F(CameraThreadTest, EachTypeGetsItsFamilysDriver) {
   const std::string dc210 = "-> selected camera type is DC200/DC210/DC215";
   const std::string digita = "-> selected camera type is \"Digita\"";
   const std::vector<ModelCase> cases{
+      {4, "-> selected camera type is DC120", "Kodak DC120"},
       {5, dc210.c_str(), "Kodak DC210"},
       {6, dc210.c_str(), "Kodak DC210"},
       {7, dc210.c_str(), "Kodak DC210"},
+      {3, "-> selected camera type is DC25", "Kodak DC25"},
       {1, digita.c_str(), "Digita"},
       {8, digita.c_str(), "Digita"},
       {10, digita.c_str(), "Digita"},
@@ -160,8 +162,6 @@ TEST_P(UnsupportedTypeTest, SaysSoAndClosesTheMainWindow) {
 INSTANTIATE_TEST_SUITE_P(
     Types, UnsupportedTypeTest,
     testing::Values(UnsupportedCase{0, "-> selected camera type is \"Project 'O'\""},
-                    UnsupportedCase{3, "-> selected camera type is DC25"},
-                    UnsupportedCase{4, "-> selected camera type is DC120"},
                     UnsupportedCase{9, "-> selected camera type is DC240/DC280"},
                     UnsupportedCase{18, "-> selected camera type is \"Project 'O'\""},
                     UnsupportedCase{19, nullptr}, UnsupportedCase{20, nullptr},

@@ -128,6 +128,40 @@ TEST(Camsim, ServesEachDigitaModelWithItsBeacon) {
   }
 }
 
+// A DC120 holds ".kdc" files made from the sample pictures: the first in its
+// memory, the others on its card; packets carry no control byte.
+TEST(Camsim, ServesADc120WithKdcFilesInMemoryAndOnTheCard) {
+  Camsim camsim({"--type", "Kodak DC120", "--count", "3"});
+  SerialHost host(camsim.firstLine());
+  ASSERT_TRUE(host.isOpen());
+  host.send(test::commandFrame(0x7F));
+  ASSERT_EQ(host.receive(1), Bytes{0xD1});
+  const Bytes info = host.receive(257);
+  ASSERT_EQ(info.size(), 257u);
+  EXPECT_EQ(info[1], 4);
+  EXPECT_EQ(info[37], 1);  // in memory
+  EXPECT_EQ(info[57], 2);  // on the card
+  host.send({0xD2});
+  EXPECT_EQ(host.receive(1), Bytes{0x00});
+
+  host.send(test::commandFrame(0x9A));
+  ASSERT_EQ(host.receive(1), Bytes{0xD1});
+  host.send(test::dataFrame(test::fileBlock("\\MEMORY\\DCP00001.KDC")));
+  ASSERT_EQ(host.receive(1), Bytes{0xD2});
+  Bytes file;
+  for (int packet = 0; packet < 2; ++packet) {
+    const Bytes bytes = host.receive(513);
+    ASSERT_EQ(bytes.size(), 513u);
+    file.insert(file.end(), bytes.begin(), bytes.end() - 1);
+    host.send({0xD2});
+  }
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), (Bytes{'M', 'M', 0x00, 0x2A}));
+  EXPECT_EQ(file[707], 7);  // a ".kdc" of JPEG compression
+
+  camsim.signal(SIGTERM);
+  EXPECT_EQ(camsim.exitStatus(), 0);
+}
+
 TEST(Camsim, RefusesWhatItCannotSimulate) {
   const struct {
     std::vector<std::string> arguments;

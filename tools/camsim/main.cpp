@@ -13,6 +13,7 @@
 
 #include "models/CameraModel.h"
 #include "sim/DigitaSimulator.h"
+#include "sim/KdcPictures.h"
 #include "sim/KodakSimulator.h"
 #include "sim/SamplePictures.h"
 
@@ -34,6 +35,20 @@ std::unique_ptr<sim::SimulatedCamera> makeKodak(const CameraModel& model,
   return camera;
 }
 
+// The DC25 keeps pictures in its own memory as well as on its card: the
+// first half of them in memory, the rest on the card.
+std::unique_ptr<sim::SimulatedCamera> makeKodakDC25(const CameraModel& model,
+                                                    std::vector<sim::Picture> pictures) {
+  for (std::size_t i = 0; i < pictures.size() / 2; ++i) pictures[i].inMemory = true;
+  return makeKodak(model, std::move(pictures));
+}
+
+// The DC120 keeps ".kdc" files, in its memory and on its card.
+std::unique_ptr<sim::SimulatedCamera> makeDC120(const CameraModel& model,
+                                                std::vector<sim::Picture> pictures) {
+  return makeKodak(model, sim::dc120Pictures(std::move(pictures)));
+}
+
 // An mhbs chosen at random, told on the standard error.
 std::unique_ptr<sim::SimulatedCamera> makeDigita(const CameraModel& model,
                                                  std::vector<sim::Picture> pictures) {
@@ -53,7 +68,9 @@ struct Family {
 };
 
 constexpr Family families[] = {
+    {CameraFamily::kodakDC120, makeDC120},
     {CameraFamily::kodakDC210, makeKodak},
+    {CameraFamily::kodakDC25, makeKodakDC25},
     {CameraFamily::digita, makeDigita},
 };
 

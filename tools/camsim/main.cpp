@@ -13,6 +13,7 @@
 
 #include "models/CameraModel.h"
 #include "sim/KodakSimulator.h"
+#include "sim/ProjectOSimulator.h"
 #include "sim/SamplePictures.h"
 
 namespace {
@@ -33,6 +34,13 @@ std::unique_ptr<sim::SimulatedCamera> makeKodak(const CameraModel& model,
   return camera;
 }
 
+std::unique_ptr<sim::SimulatedCamera> makeProjectO(const CameraModel&,
+                                                   std::vector<sim::Picture> pictures) {
+  auto camera = std::make_unique<sim::ProjectOSimulator>();
+  camera->setPictures(std::move(pictures));
+  return camera;
+}
+
 // One row per camera family that has a simulated camera.
 struct Family {
   CameraFamily family;
@@ -41,6 +49,7 @@ struct Family {
 
 constexpr Family families[] = {
     {CameraFamily::kodakDC210, makeKodak},
+    {CameraFamily::projectO, makeProjectO},
 };
 
 Maker makerOf(CameraFamily family) {

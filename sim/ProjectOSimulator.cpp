@@ -265,9 +265,11 @@ void ProjectOSimulator::answer(const Command& command) {
 void ProjectOSimulator::refuse() {
   // What else is on its way belongs to the packet refused.
   link().discardInput();
+  {
+    const std::lock_guard lock(mutex_);
+    ++refusals_;
+  }
   link().write(refusal);
-  const std::lock_guard lock(mutex_);
-  ++refusals_;
 }
 
 void ProjectOSimulator::writeRegister(const Command& command) {
@@ -466,10 +468,13 @@ void ProjectOSimulator::wakeUpAnswer() {
     }
   }
   if (before > 0) link().write(noise(before));
+  {
+    // Awake by the time the host hears it.
+    const std::lock_guard lock(mutex_);
+    awake_ = true;
+    ++wakeUps_;
+  }
   link().write(signature);
-  const std::lock_guard lock(mutex_);
-  awake_ = true;
-  ++wakeUps_;
 }
 
 }  // namespace sim

@@ -218,7 +218,7 @@ TEST_F(ProjectOEndToEnd, DisconnectWakesTheCameraToPutItToSleepBeforeClosing) {
   EXPECT_FALSE(window->isConnected());
   EXPECT_EQ(camera->wakeUps(), 2);
   EXPECT_EQ(camera->powerDowns(), 2);
-  EXPECT_TRUE(asleep());
+  EXPECT_TRUE(test::waitFor([&] { return asleep(); }));
   EXPECT_TRUE(test::waitFor([&] { return camera->closes() == closes + 1; }));
   EXPECT_TRUE(records().empty());
 }

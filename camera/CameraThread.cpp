@@ -9,6 +9,7 @@
 #include "camera/drivers/DC120Camera.h"
 #include "camera/drivers/DC210Camera.h"
 #include "camera/drivers/DC25Camera.h"
+#include "camera/drivers/ProjectOCamera.h"
 #include "models/CameraModel.h"
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
@@ -33,6 +34,7 @@ constexpr FamilyDriver familyDrivers[] = {
     {CameraFamily::kodakDC120, makeDriver<DC120Camera>},
     {CameraFamily::kodakDC210, makeDriver<DC210Camera>},
     {CameraFamily::kodakDC25, makeDriver<DC25Camera>},
+    {CameraFamily::projectO, makeDriver<ProjectOCamera>},
 };
 
 Factory driverOf(CameraFamily family) {

@@ -94,12 +94,15 @@ struct ModelCase {
 // The family line of each served type and the driver it gets.
 TEST_F(CameraThreadTest, EachTypeGetsItsFamilysDriver) {
   const std::string dc210 = "-> selected camera type is DC200/DC210/DC215";
+  const std::string projectO = "-> selected camera type is \"Project 'O'\"";
   const std::vector<ModelCase> cases{
       {4, "-> selected camera type is DC120", "Kodak DC120"},
       {5, dc210.c_str(), "Kodak DC210"},
       {6, dc210.c_str(), "Kodak DC210"},
       {7, dc210.c_str(), "Kodak DC210"},
       {3, "-> selected camera type is DC25", "Kodak DC25"},
+      {0, projectO.c_str(), "Project 'O'"},
+      {18, projectO.c_str(), "Project 'O'"},
   };
   for (const ModelCase& c : cases) {
     SCOPED_TRACE(c.type);
@@ -155,11 +158,9 @@ TEST_P(UnsupportedTypeTest, SaysSoAndClosesTheMainWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Types, UnsupportedTypeTest,
-    testing::Values(UnsupportedCase{0, "-> selected camera type is \"Project 'O'\""},
-                    UnsupportedCase{1, "-> selected camera type is \"Digita\""},
+    testing::Values(UnsupportedCase{1, "-> selected camera type is \"Digita\""},
                     UnsupportedCase{9, "-> selected camera type is DC240/DC280"},
                     UnsupportedCase{13, "-> selected camera type is \"Digita\""},
-                    UnsupportedCase{18, "-> selected camera type is \"Project 'O'\""},
                     UnsupportedCase{19, nullptr}, UnsupportedCase{20, nullptr},
                     UnsupportedCase{65535, nullptr}));
 

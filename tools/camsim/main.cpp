@@ -14,6 +14,7 @@
 #include "models/CameraModel.h"
 #include "sim/KdcPictures.h"
 #include "sim/KodakSimulator.h"
+#include "sim/ProjectOSimulator.h"
 #include "sim/SamplePictures.h"
 
 namespace {
@@ -48,6 +49,13 @@ std::unique_ptr<sim::SimulatedCamera> makeDC120(const CameraModel& model,
   return makeKodak(model, sim::dc120Pictures(std::move(pictures)));
 }
 
+std::unique_ptr<sim::SimulatedCamera> makeProjectO(const CameraModel&,
+                                                   std::vector<sim::Picture> pictures) {
+  auto camera = std::make_unique<sim::ProjectOSimulator>();
+  camera->setPictures(std::move(pictures));
+  return camera;
+}
+
 // One row per camera family that has a simulated camera.
 struct Family {
   CameraFamily family;
@@ -58,6 +66,7 @@ constexpr Family families[] = {
     {CameraFamily::kodakDC120, makeDC120},
     {CameraFamily::kodakDC210, makeKodak},
     {CameraFamily::kodakDC25, makeKodakDC25},
+    {CameraFamily::projectO, makeProjectO},
 };
 
 Maker makerOf(CameraFamily family) {

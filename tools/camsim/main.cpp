@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "models/CameraModel.h"
+#include "sim/KodakDC240Flavour.h"
 #include "sim/KodakSimulator.h"
 #include "sim/SamplePictures.h"
 
@@ -33,6 +34,16 @@ std::unique_ptr<sim::SimulatedCamera> makeKodak(const CameraModel& model,
   return camera;
 }
 
+// The DC240/DC280 keeps its pictures in a tree of folders.
+std::unique_ptr<sim::SimulatedCamera> makeKodakTree(const CameraModel& model,
+                                                    std::vector<sim::Picture> pictures) {
+  const sim::KodakFlavour* flavour = sim::KodakFlavour::find(model.name);
+  if (!flavour) return nullptr;
+  auto camera = std::make_unique<sim::KodakSimulator>(*flavour);
+  sim::fillTreeCard(*camera, std::move(pictures));
+  return camera;
+}
+
 // One row per camera family that has a simulated camera.
 struct Family {
   CameraFamily family;
@@ -41,6 +52,7 @@ struct Family {
 
 constexpr Family families[] = {
     {CameraFamily::kodakDC210, makeKodak},
+    {CameraFamily::kodakDC240, makeKodakTree},
 };
 
 Maker makerOf(CameraFamily family) {

@@ -7,6 +7,7 @@
 #include "camera/Camera.h"
 #include "camera/CameraHost.h"
 #include "camera/drivers/DC210Camera.h"
+#include "camera/drivers/DC240Camera.h"
 #include "models/CameraModel.h"
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
@@ -27,8 +28,9 @@ struct FamilyDriver {
   Factory create;
 };
 
-constexpr std::array<FamilyDriver, 1> familyDrivers{{
+constexpr std::array<FamilyDriver, 2> familyDrivers{{
     {CameraFamily::kodakDC210, makeDriver<DC210Camera>},
+    {CameraFamily::kodakDC240, makeDriver<DC240Camera>},
 }};
 
 Factory driverOf(CameraFamily family) {

@@ -157,7 +157,6 @@ INSTANTIATE_TEST_SUITE_P(
                     UnsupportedCase{1, "-> selected camera type is \"Digita\""},
                     UnsupportedCase{3, "-> selected camera type is DC25"},
                     UnsupportedCase{4, "-> selected camera type is DC120"},
-                    UnsupportedCase{9, "-> selected camera type is DC240/DC280"},
                     UnsupportedCase{13, "-> selected camera type is \"Digita\""},
                     UnsupportedCase{18, "-> selected camera type is \"Project 'O'\""},
                     UnsupportedCase{19, nullptr}, UnsupportedCase{20, nullptr},

@@ -20,6 +20,7 @@
 #include "app/MainWindow.h"
 #include "app/MenuTable.h"
 #include "app/Version.h"
+#include "app/options/OptionsWindow.h"
 #include "camera/Camera.h"
 #include "camera/CameraThread.h"
 #include "models/CameraModel.h"
@@ -109,6 +110,10 @@ bool MainWindow::command(int id) {
         return true;
       case menuTable::deleteImages:
         queueForSelected(Camera::requestDelete);
+        return true;
+      case menuTable::options:
+        // The window clears the pointer when it closes.
+        if (!optionsWindow) optionsWindow = new OptionsWindow(*this);
         return true;
       case menuTable::saveOptions:
         settings.save();
@@ -218,6 +223,10 @@ void MainWindow::focusNextWindow() {
   if (debugWindow) {
     debugWindow->activateWindow();
     debugWindow->list->setFocus();
+  } else if (optionsWindow) {
+    // Activating it gives the focus back to the control that last had it.
+    optionsWindow->raise();
+    optionsWindow->activateWindow();
   }
 }
 

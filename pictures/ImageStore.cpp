@@ -31,7 +31,9 @@ std::string folded(const std::string& name) {
 // extension.
 std::string numbered(const std::string& name, int n) {
   const auto dot = name.find_last_of('.');
-  const std::string mark = "~" + std::to_string(n);
+  // Appended rather than joined: GCC 12 warns wrongly about a join here.
+  std::string mark(1, '~');
+  mark += std::to_string(n);
   if (dot == std::string::npos || dot == 0) return name + mark;
   return name.substr(0, dot) + mark + name.substr(dot);
 }

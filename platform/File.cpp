@@ -100,12 +100,15 @@ int File::openForReading(const std::string& path) {
   return openPlain(path, O_RDONLY, fd_);
 }
 
-int File::write(const void* data, std::size_t length, std::size_t& written) {
+namespace {
+
+// The whole block, or as much as got out before an error.
+int writeAll(int fd, const void* data, std::size_t length, std::size_t& written) {
   written = 0;
-  if (fd_ < 0) return EBADF;
+  if (fd < 0) return EBADF;
   const auto* bytes = static_cast<const char*>(data);
   while (written < length) {
-    const ssize_t n = ::write(fd_, bytes + written, length - written);
+    const ssize_t n = ::write(fd, bytes + written, length - written);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -113,6 +116,12 @@ int File::write(const void* data, std::size_t length, std::size_t& written) {
     written += static_cast<std::size_t>(n);
   }
   return noError;
+}
+
+}  // namespace
+
+int File::write(const void* data, std::size_t length, std::size_t& written) {
+  return writeAll(fd_, data, length, written);
 }
 
 int File::read(void* data, std::size_t length, std::size_t& got) {
@@ -194,7 +203,9 @@ int StagedFile::create(const std::string& path, Existing existing) {
   const std::string stem = name.substr(0, 200);
   const std::string programFolder = path.substr(0, path.size() - name.size());
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string suffix = "." + stagedSuffix() + ".part";
+    std::string suffix(1, '.');
+    suffix += stagedSuffix();
+    suffix += ".part";
     const std::string candidate =
         (slash == std::string::npos ? "" : folderHost_ + (folderHost_ == "/" ? "" : "/")) + stem +
         suffix;
@@ -211,19 +222,9 @@ int StagedFile::create(const std::string& path, Existing existing) {
 }
 
 int StagedFile::write(const void* data, std::size_t length, std::size_t& written) {
-  written = 0;
-  if (fd_ < 0) return EBADF;
-  const auto* bytes = static_cast<const char*>(data);
-  while (written < length) {
-    const ssize_t n = ::write(fd_, bytes + written, length - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    written += static_cast<std::size_t>(n);
-    size_ += static_cast<std::size_t>(n);
-  }
-  return noError;
+  const int rc = writeAll(fd_, data, length, written);
+  size_ += written;
+  return rc;
 }
 
 int StagedFile::commit() {

@@ -57,10 +57,7 @@ int DC210Camera::getImageList() {
 
   auto& store = host.pictures();
   store.setUpdating(false);
-  for (std::size_t i = 0; i < count; ++i) {
-    const auto entry =
-        kodak::directoryEntry(std::span<const std::uint8_t, kodak::directoryEntrySize>(
-            list.data() + 2 + kodak::directoryEntrySize * i, kodak::directoryEntrySize));
+  for (const auto& entry : kodak::directoryEntries(list, count)) {
     store.add(std::make_shared<ImageRecord>(cameraDirectory, entry.name + "." + entry.extension,
                                             entry.size, entry.fatDate, entry.fatTime, true, false));
   }

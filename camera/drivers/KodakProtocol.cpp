@@ -93,6 +93,19 @@ DirectoryEntry directoryEntry(std::span<const std::uint8_t, directoryEntrySize> 
           bigEndian32(bytes.data() + 16)};
 }
 
+std::vector<DirectoryEntry> directoryEntries(std::span<const std::uint8_t> list,
+                                             std::size_t count) {
+  constexpr std::size_t header = 2;
+  const std::size_t held = list.size() < header ? 0 : (list.size() - header) / directoryEntrySize;
+  std::vector<DirectoryEntry> entries;
+  entries.reserve(std::min(count, held));
+  for (std::size_t i = 0; i < count && i < held; ++i) {
+    entries.push_back(directoryEntry(std::span<const std::uint8_t, directoryEntrySize>(
+        list.data() + header + directoryEntrySize * i, directoryEntrySize)));
+  }
+  return entries;
+}
+
 ImageRecord::Thumbnail greyThumbnail(std::span<const std::uint8_t, greyThumbnailSize> grey) {
   constexpr int rowBytes = ImageRecord::thumbnailWidth / 2;
   ImageRecord::Thumbnail thumbnail{};

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pictures/ImageRecord.h"
 
@@ -98,6 +99,9 @@ struct DirectoryEntry {
   std::uint32_t size;
 };
 DirectoryEntry directoryEntry(std::span<const std::uint8_t, directoryEntrySize> bytes);
+// The entries of a picture list reply: two bytes the drivers do not read,
+// then count entries of 20 bytes; never more than the reply holds.
+std::vector<DirectoryEntry> directoryEntries(std::span<const std::uint8_t> list, std::size_t count);
 
 // The thumbnail replies (camera rows top first) as the record's bitmap
 // (rows bottom first, blue-green-red): grey bytes hold two 4-bit pixels,

@@ -1,8 +1,12 @@
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <random>
 
 #include "app/MenuTable.h"
+#include "camera/Camera.h"
+#include "platform/SerialPort.h"
 #include "tests/e2e/KodakFixture.h"
 #include "tests/support/Wait.h"
 
@@ -82,6 +86,49 @@ TEST_F(KodakReliability, EveryPictureEndsExactOnDiskOrReportedFailed) {
   EXPECT_GT(good, 25);
   // "Timeout" is one second; a failing transfer meets one time-out.
   EXPECT_LT(longest, 4s);
+}
+
+// A camera that stops in the middle of a reply while the time-out is long:
+// closing the program cancels the read at once instead of waiting it out,
+// and frees the port.
+TEST_F(KodakReliability, QuittingDuringAStalledReplyEndsAtOnce) {
+  startCamera(pictures({20000}));
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false;
+  bool released = false;
+  sim::KodakFaults faults;
+  faults.beforePacket = [&](std::size_t packet) {
+    if (packet != 3) return;
+    std::unique_lock guard(lock);
+    held = true;
+    changed.notify_all();
+    changed.wait(guard, [&] { return released; });
+  };
+  camera->setFaults(faults);
+  startProgram([](ConnectionSettings& settings) { settings.timeout = 300; });
+  ASSERT_TRUE(connect());
+  queue(Camera::requestTransfer, static_cast<std::uint32_t>(records()[0]->recordNumber));
+  ASSERT_TRUE(test::waitFor([&] {
+    const std::lock_guard guard(lock);
+    return held;
+  }));
+
+  answerBox = [](const platform::MessageBoxRequest&) {
+    return platform::MessageBoxRequest::Answer::yes;
+  };
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(window->close());
+  window.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 60s) << "the read ran into its time-out";
+  {
+    const std::lock_guard guard(lock);
+    released = true;
+  }
+  changed.notify_all();
+  EXPECT_FALSE(fileExists("DCP00001.JPG"));
+  platform::SerialPort port;
+  EXPECT_EQ(port.open(camera->devicePath()), 0) << "the port is free again";
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -6,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <numeric>
@@ -223,6 +225,28 @@ TEST_F(KodakDriver, FailsATransferWhoseFileIsNotWrittenWhole) {
   EXPECT_TRUE(logged("Unable to transfer file."));
   EXPECT_FALSE(logged("Finished transfering file."));
   EXPECT_FALSE(fileExists("DCP00001.JPG")) << "a cut-off file never carries the name";
+}
+
+// A full disk: the write fails, nothing carries the picture's name, and the
+// transfer says so (a small file system of its own, where one can be had).
+TEST_F(KodakDriver, AFullDiskFailsTheTransferAndLeavesNoPicture) {
+  const std::string small = path("small");
+  std::filesystem::create_directory(small);
+  if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "no small file system can be mounted here (" << std::strerror(errno) << ")";
+  }
+  startCamera(pictures({200000}));
+  startProgram([&](ConnectionSettings& settings) { settings.directory = small + "/"; });
+  const auto driver = openDriver();
+  list(*driver);
+  const int result = driver->transferImage(recordNumber(0));
+  const bool pictureThere = std::filesystem::exists(small + "/DCP00001.JPG");
+  ::umount2(small.c_str(), MNT_DETACH);
+
+  EXPECT_EQ(result, 0);
+  EXPECT_TRUE(logged("Unable to save the file."));
+  EXPECT_TRUE(logged("Unable to transfer file."));
+  EXPECT_FALSE(pictureThere);
 }
 
 // What stands under the picture's name is never followed, waited on or

@@ -8,6 +8,7 @@
 #include "camera/CameraHost.h"
 #include "camera/drivers/DC120Camera.h"
 #include "camera/drivers/DC210Camera.h"
+#include "camera/drivers/DC240Camera.h"
 #include "camera/drivers/DC25Camera.h"
 #include "camera/drivers/ProjectOCamera.h"
 #include "models/CameraModel.h"
@@ -35,6 +36,7 @@ constexpr FamilyDriver familyDrivers[] = {
     {CameraFamily::kodakDC210, makeDriver<DC210Camera>},
     {CameraFamily::kodakDC25, makeDriver<DC25Camera>},
     {CameraFamily::projectO, makeDriver<ProjectOCamera>},
+    {CameraFamily::kodakDC240, makeDriver<DC240Camera>},
 };
 
 Factory driverOf(CameraFamily family) {

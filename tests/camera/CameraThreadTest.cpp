@@ -159,7 +159,6 @@ TEST_P(UnsupportedTypeTest, SaysSoAndClosesTheMainWindow) {
 INSTANTIATE_TEST_SUITE_P(
     Types, UnsupportedTypeTest,
     testing::Values(UnsupportedCase{1, "-> selected camera type is \"Digita\""},
-                    UnsupportedCase{9, "-> selected camera type is DC240/DC280"},
                     UnsupportedCase{13, "-> selected camera type is \"Digita\""},
                     UnsupportedCase{19, nullptr}, UnsupportedCase{20, nullptr},
                     UnsupportedCase{65535, nullptr}));

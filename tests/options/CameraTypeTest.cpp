@@ -83,12 +83,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 "-> running connection thread message loop"},
                                true},
                     TypeChange{"ModelWithoutDriver",
-                               "Kodak DC240",
+                               "Digita",
                                {"=> destructing camera connection object window",
                                 "=> destructing camera connection thread",
                                 "-> camera connection thread created",
-                                "-> selected camera type is DC240/DC280",
-                                "ERROR: camera type \"9\" not supported"},
+                                "-> selected camera type is \"Digita\"",
+                                "ERROR: camera type \"1\" not supported"},
                                false}),
     [](const testing::TestParamInfo<TypeChange>& info) { return info.param.name; });
 

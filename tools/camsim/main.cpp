@@ -13,6 +13,7 @@
 
 #include "models/CameraModel.h"
 #include "sim/KdcPictures.h"
+#include "sim/KodakDC240Flavour.h"
 #include "sim/KodakSimulator.h"
 #include "sim/ProjectOSimulator.h"
 #include "sim/SamplePictures.h"
@@ -56,6 +57,16 @@ std::unique_ptr<sim::SimulatedCamera> makeProjectO(const CameraModel&,
   return camera;
 }
 
+// The DC240/DC280 keeps its pictures in a tree of folders.
+std::unique_ptr<sim::SimulatedCamera> makeKodakTree(const CameraModel& model,
+                                                    std::vector<sim::Picture> pictures) {
+  const sim::KodakFlavour* flavour = sim::KodakFlavour::find(model.name);
+  if (!flavour) return nullptr;
+  auto camera = std::make_unique<sim::KodakSimulator>(*flavour);
+  sim::fillTreeCard(*camera, std::move(pictures));
+  return camera;
+}
+
 // One row per camera family that has a simulated camera.
 struct Family {
   CameraFamily family;
@@ -63,10 +74,9 @@ struct Family {
 };
 
 constexpr Family families[] = {
-    {CameraFamily::kodakDC120, makeDC120},
-    {CameraFamily::kodakDC210, makeKodak},
-    {CameraFamily::kodakDC25, makeKodakDC25},
-    {CameraFamily::projectO, makeProjectO},
+    {CameraFamily::kodakDC120, makeDC120},     {CameraFamily::kodakDC210, makeKodak},
+    {CameraFamily::kodakDC25, makeKodakDC25},  {CameraFamily::projectO, makeProjectO},
+    {CameraFamily::kodakDC240, makeKodakTree},
 };
 
 Maker makerOf(CameraFamily family) {

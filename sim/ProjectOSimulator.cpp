@@ -394,11 +394,13 @@ void ProjectOSimulator::sendData(const std::vector<std::uint8_t>& data) {
     const std::size_t length = declared ? *declared : std::min(packetData, data.size() - offset);
     const std::size_t carried = std::min(length, data.size() - offset);
     const bool last = offset + carried >= data.size();
-    std::vector<std::uint8_t> packet{static_cast<std::uint8_t>(last ? 0x03 : 0x02), 0x00};
-    putLittleEndian(packet, static_cast<std::uint32_t>(length), 2);
-    packet.insert(packet.end(), data.begin() + static_cast<std::ptrdiff_t>(offset),
-                  data.begin() + static_cast<std::ptrdiff_t>(offset + carried));
-    packet.resize(4 + length, 0);
+    // Sized first and filled in place: GCC 12 warns wrongly about an insert
+    // into a short vector.
+    std::vector<std::uint8_t> packet(4 + length, 0);
+    packet[0] = last ? 0x03 : 0x02;
+    packet[2] = static_cast<std::uint8_t>(length);
+    packet[3] = static_cast<std::uint8_t>(length >> 8);
+    std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), carried, packet.begin() + 4);
     std::uint16_t sum = sumOf(packet.data() + 4, length);
     {
       const std::lock_guard lock(mutex_);

@@ -48,7 +48,11 @@ const char* ProjectOCamera::cameraTypeName() const { return "Project 'O'"; }
 int ProjectOCamera::speedSetAtPowerUp() { return 1; }
 
 std::string ProjectOCamera::thumbnailFileName(std::int32_t recordNumber) {
-  return "t" + digits(recordNumber, 7) + ".jpg";
+  // Appended rather than joined: GCC 12 warns wrongly about the join.
+  std::string name(1, 't');
+  name += digits(recordNumber, 7);
+  name += ".jpg";
+  return name;
 }
 
 int ProjectOCamera::openConnection(std::uint32_t) {

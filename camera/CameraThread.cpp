@@ -8,8 +8,10 @@
 #include "camera/CameraHost.h"
 #include "camera/drivers/DC120Camera.h"
 #include "camera/drivers/DC210Camera.h"
+#include "camera/drivers/DC240Camera.h"
 #include "camera/drivers/DC25Camera.h"
 #include "camera/drivers/DigitaCamera.h"
+#include "camera/drivers/ProjectOCamera.h"
 #include "models/CameraModel.h"
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
@@ -35,6 +37,8 @@ constexpr FamilyDriver familyDrivers[] = {
     {CameraFamily::kodakDC210, makeDriver<DC210Camera>},
     {CameraFamily::kodakDC25, makeDriver<DC25Camera>},
     {CameraFamily::digita, makeDriver<DigitaCamera>},
+    {CameraFamily::projectO, makeDriver<ProjectOCamera>},
+    {CameraFamily::kodakDC240, makeDriver<DC240Camera>},
 };
 
 Factory driverOf(CameraFamily family) {

@@ -13,8 +13,8 @@ const KodakCommand* KodakFlavour::command(std::uint8_t code) const {
 
 // Every simulated model; each family's file defines its flavours.
 const std::vector<const KodakFlavour*>& KodakFlavour::all() {
-  static const std::vector<const KodakFlavour*> flavours{&dc25(), &dc120(), &dc200(), &dc210(),
-                                                         &dc215()};
+  static const std::vector<const KodakFlavour*> flavours{&dc25(),  &dc120(), &dc200(), &dc210(),
+                                                         &dc215(), &dc240(), &dc280()};
   return flavours;
 }
 

@@ -77,6 +77,8 @@ struct KodakFlavour {
   static const KodakFlavour& dc210();
   static const KodakFlavour& dc215();
   static const KodakFlavour& dc25();
+  static const KodakFlavour& dc240();
+  static const KodakFlavour& dc280();
   // The flavour simulated for a camera type, or for the name the model table
   // gives it; none when that model has no Kodak flavour.
   static const KodakFlavour* find(std::uint16_t cameraType);

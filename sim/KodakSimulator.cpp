@@ -82,6 +82,22 @@ std::vector<Picture> KodakSimulator::pictures() const {
   return pictures_;
 }
 
+void KodakSimulator::setFolders(std::vector<std::string> folders) {
+  for (const std::string& folder : folders) {
+    for (std::size_t from = 0, to = 0; from <= folder.size(); from = to + 1) {
+      to = std::min(folder.find('\\', from), folder.size());
+      listedName(folder.substr(from, to - from));
+    }
+  }
+  const std::lock_guard lock(mutex_);
+  folders_ = std::move(folders);
+}
+
+std::vector<std::string> KodakSimulator::folders() const {
+  const std::lock_guard lock(mutex_);
+  return folders_;
+}
+
 void KodakSimulator::setFaults(const KodakFaults& faults) {
   const std::lock_guard lock(mutex_);
   faults_ = faults;
@@ -210,6 +226,8 @@ void KodakSimulator::work(KodakWork what) {
   if (time > milliseconds(0)) link().pause(time);
 }
 
+void KodakSimulator::pause(milliseconds duration) { link().pause(duration); }
+
 void KodakSimulator::changeSpeed(std::uint32_t rate) {
   link().setLine({rate, flavour_.parity});
   link().ignoreInputFor(flavour_.settlingTime);
@@ -274,6 +292,8 @@ std::optional<Picture> KodakSimulator::acknowledgeFileBlock(const Block& block) 
   answerFileBlock(found.has_value());
   return found;
 }
+
+void KodakSimulator::acknowledgeBlock() { link().write(intact); }
 
 std::vector<std::uint8_t> KodakSimulator::packet(const std::vector<std::uint8_t>& data,
                                                  std::size_t offset, std::size_t packetSize,

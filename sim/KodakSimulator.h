@@ -87,6 +87,11 @@ class KodakSimulator final : public SimulatedCamera {
   // throws std::invalid_argument.
   void setPictures(std::vector<Picture> pictures);
   std::vector<Picture> pictures() const;
+  // Folders the card holds besides those a picture lies in (Picture::folder),
+  // for the models that keep a tree; each name fits 8 + 3 characters, or
+  // std::invalid_argument is thrown.
+  void setFolders(std::vector<std::string> folders);
+  std::vector<std::string> folders() const;
   void setFaults(const KodakFaults& faults);
   bool cardOpen() const;
   // How often the camera gave up waiting for the host within a command.
@@ -110,6 +115,8 @@ class KodakSimulator final : public SimulatedCamera {
   // for a file the camera has, 0xE2 for none.
   static std::optional<std::string> fileBlockText(const Block& block);
   void answerFileBlock(bool known);
+  // Answers a data frame that names no file (the pattern of a listing) 0xD2.
+  void acknowledgeBlock();
   // Sends the reply in packets, each answered by the host; false when the
   // host did not answer in time. The completion byte is the caller's.
   bool sendReply(const std::vector<std::uint8_t>& data, std::size_t packetSize);
@@ -117,6 +124,8 @@ class KodakSimulator final : public SimulatedCamera {
   void complete();
   // The time the faults give the work.
   void work(KodakWork what);
+  // Busy for the duration, hearing nothing; a BREAK cuts it short.
+  void pause(std::chrono::milliseconds duration);
   // Moves the camera to the rate once its acceptance has gone out; it hears
   // nothing for the settling time.
   void changeSpeed(std::uint32_t rate);
@@ -148,6 +157,7 @@ class KodakSimulator final : public SimulatedCamera {
   const KodakFlavour flavour_;
   mutable std::mutex mutex_;
   std::vector<Picture> pictures_;
+  std::vector<std::string> folders_;
   KodakFaults faults_;
   bool cardOpen_ = false;
   int hostTimeOuts_ = 0;

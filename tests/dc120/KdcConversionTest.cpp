@@ -71,9 +71,9 @@ class RaisedThread {
 // A ".kdc" as far as the conversion looks at it: a header with the
 // compression kind at byte 707, then the bytes that follow it.
 Bytes kdcFile(const Bytes& afterHeader, std::uint8_t compression = 7) {
-  Bytes bytes(header, 0);
+  Bytes bytes(header + afterHeader.size(), 0);
   bytes[707] = compression;
-  bytes.insert(bytes.end(), afterHeader.begin(), afterHeader.end());
+  std::copy(afterHeader.begin(), afterHeader.end(), bytes.begin() + header);
   return bytes;
 }
 

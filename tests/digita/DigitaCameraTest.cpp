@@ -211,7 +211,9 @@ TEST_P(DigitaRefusedBeacon, FailsTheConnectionWithinItsTimeOut) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(driver.openConnection(9600), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
-  if (GetParam().detail) EXPECT_TRUE(logged(GetParam().detail));
+  if (GetParam().detail) {
+    EXPECT_TRUE(logged(GetParam().detail));
+  }
   EXPECT_FALSE(test::occurrences(lines(),
                                  "...beacon negotiation complete; using 1023-byte "
                                  "packets at 115200") > 0);
@@ -439,7 +441,7 @@ TEST_P(DigitaStatus, WarnsOfTheFlagsSetAndReadsTheMhbsAndTheCount) {
 
   ASSERT_EQ(driver->getCameraInfo(), 1);
   std::vector<std::string> expected = GetParam().logged;
-  for (const std::string& line :
+  for (const char* line :
        {"- get the \"mhbs\" (maximum host block size)", "camera is using a \"mhbs\" size of 8192",
         "- get the number of images", "number of images: 3", "images available: 17"}) {
     expected.push_back(line);
@@ -719,7 +721,9 @@ TEST_P(DigitaBrokenTransfer, FailsWithinTheTimeOutAndLeavesNoPictureFile) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(6));
   EXPECT_EQ(host->status(), "Unable to transfer file.");
   EXPECT_FALSE(logged("Finished transfering file."));
-  if (GetParam().detail) EXPECT_TRUE(logged(GetParam().detail));
+  if (GetParam().detail) {
+    EXPECT_TRUE(logged(GetParam().detail));
+  }
   EXPECT_FALSE(fileExists("DCP00001.JPG"));
   EXPECT_EQ(host->progress().back(), (std::pair<std::int32_t, std::int32_t>{0, 0}));
   EXPECT_EQ(simulator->pictures().size(), 1u);
@@ -954,7 +958,9 @@ TEST_P(DigitaRefusedThumbnail, LeavesTheBitmapAsItWas) {
   simulator->setFaults(GetParam().faults);
 
   EXPECT_EQ(driver->getColourThumbnail(recordNumber(0)), 0);
-  if (GetParam().detail) EXPECT_TRUE(logged(GetParam().detail));
+  if (GetParam().detail) {
+    EXPECT_TRUE(logged(GetParam().detail));
+  }
   EXPECT_TRUE(host->store.thumbnail(*records()[0]) == *ImageRecord::emptyThumbnail());
 }
 

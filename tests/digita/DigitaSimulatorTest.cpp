@@ -448,8 +448,12 @@ TEST(DigitaThumbnail, IsMadeFromThePictureIn422Samples) {
     for (std::size_t x = 0; x < 80; ++x) {
       const std::uint8_t luma = samples[2 * (80 * row + x) + 1];
       const std::uint8_t colour = samples[2 * (80 * row + x)];
-      if (x < 38) EXPECT_LT(luma, 20) << row << "," << x;
-      if (x > 41) EXPECT_GT(luma, 235) << row << "," << x;
+      if (x < 38) {
+        EXPECT_LT(luma, 20) << row << "," << x;
+      }
+      if (x > 41) {
+        EXPECT_GT(luma, 235) << row << "," << x;
+      }
       // Grey has no colour.
       EXPECT_NEAR(colour, 128, 6) << row << "," << x;
     }

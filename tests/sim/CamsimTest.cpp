@@ -162,12 +162,34 @@ TEST(Camsim, ServesADc120WithKdcFilesInMemoryAndOnTheCard) {
   EXPECT_EQ(camsim.exitStatus(), 0);
 }
 
+TEST(Camsim, ServesTheDC240sPicturesInTheirFolders) {
+  Camsim camsim({"--type", "Kodak DC240", "--count", "5"});
+  const std::string path = camsim.firstLine();
+  ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+
+  SerialHost host(path);
+  ASSERT_TRUE(host.isOpen());
+  host.send(test::commandFrame(0x96));
+  ASSERT_EQ(host.receive(2), (Bytes{0xD1, 0x00}));
+  host.send(test::commandFrame(0x99, 1));
+  ASSERT_EQ(host.receive(1), Bytes{0xD1});
+  host.send(test::dataFrame(test::fileBlock("\\DCIM\\???DC240")));
+  ASSERT_EQ(host.receive(1), Bytes{0xD2});
+  const Bytes count = host.receive(258);
+  ASSERT_EQ(count.size(), 258u);
+  EXPECT_EQ(count[1 + 1], 3);  // 100DC240, 101DC240 and the empty 102DC240
+  host.send({0xD2});
+  EXPECT_EQ(host.receive(1), Bytes{0x00});
+
+  camsim.signal(SIGTERM);
+  EXPECT_EQ(camsim.exitStatus(), 0);
+}
+
 TEST(Camsim, RefusesWhatItCannotSimulate) {
   const struct {
     std::vector<std::string> arguments;
     int status;
   } cases[] = {
-      {{"--type", "Kodak DC240"}, 1},
       {{"--type", "Kodak DC999"}, 2},
       {{}, 2},
       {{"--type", "Kodak DC210", "--count", "x"}, 2},

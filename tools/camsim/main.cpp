@@ -14,7 +14,9 @@
 #include "models/CameraModel.h"
 #include "sim/DigitaSimulator.h"
 #include "sim/KdcPictures.h"
+#include "sim/KodakDC240Flavour.h"
 #include "sim/KodakSimulator.h"
+#include "sim/ProjectOSimulator.h"
 #include "sim/SamplePictures.h"
 
 namespace {
@@ -61,6 +63,23 @@ std::unique_ptr<sim::SimulatedCamera> makeDigita(const CameraModel& model,
   return camera;
 }
 
+std::unique_ptr<sim::SimulatedCamera> makeProjectO(const CameraModel&,
+                                                   std::vector<sim::Picture> pictures) {
+  auto camera = std::make_unique<sim::ProjectOSimulator>();
+  camera->setPictures(std::move(pictures));
+  return camera;
+}
+
+// The DC240/DC280 keeps its pictures in a tree of folders.
+std::unique_ptr<sim::SimulatedCamera> makeKodakTree(const CameraModel& model,
+                                                    std::vector<sim::Picture> pictures) {
+  const sim::KodakFlavour* flavour = sim::KodakFlavour::find(model.name);
+  if (!flavour) return nullptr;
+  auto camera = std::make_unique<sim::KodakSimulator>(*flavour);
+  sim::fillTreeCard(*camera, std::move(pictures));
+  return camera;
+}
+
 // One row per camera family that has a simulated camera.
 struct Family {
   CameraFamily family;
@@ -68,10 +87,9 @@ struct Family {
 };
 
 constexpr Family families[] = {
-    {CameraFamily::kodakDC120, makeDC120},
-    {CameraFamily::kodakDC210, makeKodak},
-    {CameraFamily::kodakDC25, makeKodakDC25},
-    {CameraFamily::digita, makeDigita},
+    {CameraFamily::kodakDC120, makeDC120},     {CameraFamily::kodakDC210, makeKodak},
+    {CameraFamily::kodakDC25, makeKodakDC25},  {CameraFamily::projectO, makeProjectO},
+    {CameraFamily::kodakDC240, makeKodakTree}, {CameraFamily::digita, makeDigita},
 };
 
 Maker makerOf(CameraFamily family) {

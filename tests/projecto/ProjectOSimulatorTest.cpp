@@ -1,0 +1,353 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+#include <memory>
+#include <numeric>
+#include <ostream>
+#include <string>
+
+#include "sim/JpegCodec.h"
+#include "sim/ProjectOSimulator.h"
+#include "tests/projecto/ProjectOWire.h"
+#include "tests/sim/SerialHost.h"
+#include "tests/support/Wait.h"
+
+namespace {
+
+using namespace test::projectOWire;
+using sim::ProjectOSimulator;
+using test::SerialHost;
+
+constexpr std::uint8_t signature = 0x15;
+constexpr std::uint8_t refusal = 0x15;
+constexpr std::uint8_t done = 0x05;
+
+std::vector<sim::Picture> numberedPictures(const std::vector<std::size_t>& sizes) {
+  std::vector<sim::Picture> pictures;
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    sim::Picture picture;
+    picture.bytes.resize(sizes[i]);
+    std::iota(picture.bytes.begin(), picture.bytes.end(), static_cast<std::uint8_t>(i * 7));
+    pictures.push_back(std::move(picture));
+  }
+  return pictures;
+}
+
+Bytes reply(std::uint32_t value) {
+  Bytes bytes{0x03, 0x00, 0x04, 0x00};
+  unsigned sum = 0;
+  for (int i = 0; i < 4; ++i) {
+    bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    sum += bytes.back();
+  }
+  bytes.push_back(static_cast<std::uint8_t>(sum));
+  bytes.push_back(static_cast<std::uint8_t>(sum >> 8));
+  return bytes;
+}
+
+// The camera from the host's side: the bytes exactly as the camera sees
+// them, with no driver in between.
+class ProjectOSimulatorTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    camera.setPictures(numberedPictures({5000, 300, 70}));
+    camera.start();
+    openHost();
+  }
+
+  void openHost() {
+    const int opens = camera.opens();
+    host = std::make_unique<SerialHost>(camera.devicePath());
+    ASSERT_TRUE(host->isOpen());
+    ASSERT_EQ(host->port().setBitRate(19200), 0);
+    ASSERT_TRUE(test::waitFor([&] { return camera.opens() == opens + 1; }));
+  }
+
+  void wake() {
+    host->send({wakeUp});
+    ASSERT_EQ(host->receive(1), Bytes{signature});
+    ASSERT_TRUE(camera.awake());
+  }
+
+  // Whether nothing comes from the camera for a short while.
+  bool quiet() {
+    host->setReadTimeout(20);
+    const bool nothing = host->receive(1).empty();
+    host->setReadTimeout(300);
+    return nothing;
+  }
+
+  // Moves camera and host to the code's rate; the host's look-out for a
+  // stray byte outlasts the camera's settling time.
+  void changeSpeed(std::uint8_t code, std::uint32_t rate) {
+    host->send(speed(code));
+    ASSERT_EQ(host->receive(1), Bytes{ack});
+    ASSERT_TRUE(test::waitFor([&] { return camera.lineSpeed() == rate; }));
+    ASSERT_EQ(host->port().setBitRate(rate), 0);
+    EXPECT_TRUE(quiet());
+  }
+
+  Bytes read(std::uint8_t reg) {
+    host->send(readRegister(reg));
+    Bytes bytes = host->receive(10);
+    host->send({ack});
+    return bytes;
+  }
+
+  ProjectOSimulator camera;
+  std::unique_ptr<SerialHost> host;
+};
+
+TEST_F(ProjectOSimulatorTest, AsleepItHearsOnlyTheWakeUpByte) {
+  EXPECT_FALSE(camera.awake());
+  EXPECT_EQ(camera.lineSpeed(), 19200u);
+  host->send(readRegister(0x0A));
+  EXPECT_TRUE(quiet());
+  host->send(select(1));
+  EXPECT_TRUE(quiet());
+
+  wake();
+  EXPECT_EQ(read(0x0A), reply(3));
+  EXPECT_EQ(camera.wakeUps(), 1);
+}
+
+TEST_F(ProjectOSimulatorTest, SkipsNoiseBetweenPacketsAndAnswersAWakeUpAgain) {
+  wake();
+  host->send({0x80, 0xFF, 0x42});
+  EXPECT_EQ(read(0x0A), reply(3));
+  host->send({wakeUp});
+  EXPECT_EQ(host->receive(1), Bytes{signature});
+  EXPECT_EQ(read(0x0A), reply(3));
+}
+
+struct RefusalCase {
+  const char* name;
+  Bytes packet;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class ProjectOSimulatorRefuses : public ProjectOSimulatorTest,
+                                 public testing::WithParamInterface<RefusalCase> {};
+
+// A packet it does not take is answered 0x15, and nothing else changes.
+TEST_P(ProjectOSimulatorRefuses, APacketItDoesNotTake) {
+  wake();
+  host->send(GetParam().packet);
+  EXPECT_EQ(host->receive(1), Bytes{refusal});
+  EXPECT_TRUE(quiet());
+  EXPECT_EQ(camera.refusals(), 1);
+  EXPECT_EQ(camera.lineSpeed(), 19200u);
+  EXPECT_EQ(camera.pictures().size(), 3u);
+  EXPECT_EQ(read(0x0A), reply(3));
+}
+
+Bytes withWrongSum(Bytes packet) {
+  ++packet.back();
+  return packet;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packets, ProjectOSimulatorRefuses,
+    testing::Values(RefusalCase{"wrongSum", withWrongSum(readRegister(0x0A))},
+                    RefusalCase{"unknownRegister", readRegister(0x20)},
+                    RefusalCase{"writeOfTheCount", writeRegister(0x0A, 1)},
+                    RefusalCase{"selectZero", select(0)},
+                    RefusalCase{"selectPastTheLast", select(4)},
+                    RefusalCase{"speedInACommandPacket", writeRegister(0x11, 5)},
+                    RefusalCase{"selectInASpeedPacket", writeRegister(0x04, 1, 'S')},
+                    RefusalCase{"unknownSpeedCode", speed(7)},
+                    RefusalCase{"unknownKind", command('X', {0x01, 0x0A})},
+                    RefusalCase{"unknownCommand", command('C', {0x03, 0x0A})},
+                    RefusalCase{"actionOtherThanDelete", action(8)},
+                    RefusalCase{"deleteWithNothingSelected", action(7)},
+                    RefusalCase{"sizeWithNothingSelected", readRegister(0x0C)},
+                    RefusalCase{"pictureWithNothingSelected", sendPicture()},
+                    RefusalCase{"longLength", {0x1B, 0x43, 0x00, 0x10, 0x01}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ProjectOSimulatorTest, MovesAfterItsAcknowledgementAndHearsNothingAtTheOldSpeed) {
+  wake();
+  changeSpeed(5, 115200);
+  // A host that sent before its own port had moved would not be heard.
+  ASSERT_EQ(host->port().setBitRate(19200), 0);
+  host->send(readRegister(0x0A));
+  EXPECT_TRUE(quiet());
+  ASSERT_EQ(host->port().setBitRate(115200), 0);
+  EXPECT_EQ(read(0x0A), reply(3));
+}
+
+TEST_F(ProjectOSimulatorTest, SpeedCodeZeroPutsItToSleepAt19200AndASpeedWriteWakesIt) {
+  wake();
+  changeSpeed(6, 230400);
+  changeSpeed(0, 19200);
+  EXPECT_FALSE(camera.awake());
+  EXPECT_EQ(camera.powerDowns(), 1);
+  host->send(readRegister(0x0A));
+  EXPECT_TRUE(quiet());
+  changeSpeed(5, 115200);
+  EXPECT_TRUE(camera.awake());
+  EXPECT_EQ(read(0x0A), reply(3));
+}
+
+TEST_F(ProjectOSimulatorTest, ABreakPutsItToSleepAt19200) {
+  wake();
+  changeSpeed(5, 115200);
+  const int breaks = camera.breaks();
+  ASSERT_EQ(host->port().setBreak(true), 0);
+  ASSERT_TRUE(test::waitFor([&] { return camera.breaks() == breaks + 1; }));
+  ASSERT_EQ(host->port().setBreak(false), 0);
+  ASSERT_TRUE(test::waitFor([&] { return !camera.awake() && camera.lineSpeed() == 19200; }));
+  ASSERT_EQ(host->port().setBitRate(19200), 0);
+  wake();
+}
+
+TEST_F(ProjectOSimulatorTest, KeepsItsSpeedAcrossTheHostsCloseAndOpen) {
+  wake();
+  changeSpeed(4, 57600);
+  host.reset();
+  ASSERT_TRUE(test::waitFor([&] { return camera.closes() == 1; }));
+  openHost();
+  ASSERT_EQ(host->port().setBitRate(57600), 0);
+  EXPECT_TRUE(camera.awake());
+  EXPECT_EQ(read(0x0A), reply(3));
+}
+
+// Reads the data packets of a reply, answering each 0x06; checks headers,
+// lengths and sums.
+Bytes receiveData(SerialHost& host, std::size_t expectedPackets) {
+  Bytes data;
+  for (std::size_t packet = 1;; ++packet) {
+    const Bytes head = host.receive(4);
+    EXPECT_EQ(head.size(), 4u);
+    if (head.size() != 4) return data;
+    const std::size_t length = head[2] | head[3] << 8;
+    const bool last = packet == expectedPackets;
+    EXPECT_EQ(head[0], last ? 0x03 : 0x02) << packet;
+    EXPECT_EQ(head[1], 0x00);
+    EXPECT_LE(length, 2048u);
+    const Bytes body = host.receive(length + 2);
+    EXPECT_EQ(body.size(), length + 2);
+    if (body.size() != length + 2) return data;
+    unsigned sum = 0;
+    for (std::size_t i = 0; i < length; ++i) sum += body[i];
+    EXPECT_EQ(body[length] | body[length + 1] << 8, static_cast<int>(sum & 0xFFFF));
+    data.insert(data.end(), body.begin(), body.begin() + static_cast<std::ptrdiff_t>(length));
+    host.send({ack});
+    if (last) return data;
+  }
+}
+
+TEST_F(ProjectOSimulatorTest, SendsAPictureInPacketsOfAtMost2048) {
+  wake();
+  host->send(select(1));
+  ASSERT_EQ(host->receive(1), Bytes{ack});
+  EXPECT_EQ(read(0x0C), reply(5000));
+  host->send(sendPicture());
+  EXPECT_EQ(receiveData(*host, 3), camera.pictures()[0].bytes);
+  EXPECT_TRUE(quiet());
+}
+
+TEST_F(ProjectOSimulatorTest, SendsTheSelectedPicturesJpegThumbnail) {
+  camera.setThumbnailSize(80, 60);
+  wake();
+  host->send(select(2));
+  ASSERT_EQ(host->receive(1), Bytes{ack});
+  const Bytes expected = camera.thumbnailOf(camera.pictures()[1].bytes);
+  EXPECT_EQ(read(0x0D), reply(static_cast<std::uint32_t>(expected.size())));
+  host->send(sendThumbnail());
+  const Bytes thumbnail = receiveData(*host, (expected.size() + 2047) / 2048);
+  EXPECT_EQ(thumbnail, expected);
+  const auto image = sim::JpegCodec::decode(thumbnail);
+  ASSERT_TRUE(image);
+  EXPECT_EQ(image->width, 80);
+  EXPECT_EQ(image->height, 60);
+}
+
+TEST_F(ProjectOSimulatorTest, AnAnswerOf0x11EndsTheReply) {
+  wake();
+  host->send(select(1));
+  ASSERT_EQ(host->receive(1), Bytes{ack});
+  host->send(sendPicture());
+  EXPECT_EQ(host->receive(2054).size(), 2054u);
+  host->send({bad});
+  EXPECT_TRUE(quiet());
+  EXPECT_EQ(read(0x0A), reply(3));
+}
+
+TEST_F(ProjectOSimulatorTest, ANewPacketEndsAReplyTheHostGaveUp) {
+  wake();
+  host->send(select(1));
+  ASSERT_EQ(host->receive(1), Bytes{ack});
+  host->send(sendPicture());
+  EXPECT_EQ(host->receive(2054).size(), 2054u);
+  // The 0x06 inside this packet is not taken for an answer.
+  EXPECT_EQ(read(0x0A), reply(3));
+  EXPECT_TRUE(quiet());
+}
+
+TEST_F(ProjectOSimulatorTest, DeletingNumbersTheLaterPicturesDown) {
+  const auto before = camera.pictures();
+  wake();
+  host->send(select(2));
+  ASSERT_EQ(host->receive(1), Bytes{ack});
+  host->send(action(7));
+  EXPECT_EQ(host->receive(1), Bytes{ack});
+  EXPECT_EQ(host->receive(1), Bytes{done});
+  EXPECT_EQ(read(0x0A), reply(2));
+  // Nothing is selected after a delete.
+  host->send(readRegister(0x0C));
+  EXPECT_EQ(host->receive(1), Bytes{refusal});
+  host->send(select(2));
+  ASSERT_EQ(host->receive(1), Bytes{ack});
+  EXPECT_EQ(read(0x0C), reply(static_cast<std::uint32_t>(before[2].bytes.size())));
+}
+
+// camsim serves a "Project 'O'" camera for each of the family's models.
+class ProjectOCamsim : public testing::TestWithParam<const char*> {};
+
+TEST_P(ProjectOCamsim, ServesTheModel) {
+  QProcess camsim;
+  camsim.start(CAMSIM_PATH, QStringList{"--type", GetParam(), "--count", "2"});
+  ASSERT_TRUE(camsim.waitForStarted());
+  std::string path;
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        camsim.waitForReadyRead(10);
+        if (!camsim.canReadLine()) return false;
+        path = camsim.readLine().trimmed().toStdString();
+        return true;
+      },
+      std::chrono::seconds(30)));
+  ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+
+  SerialHost host(path);
+  ASSERT_TRUE(host.isOpen());
+  ASSERT_EQ(host.port().setBitRate(19200), 0);
+  host.send({wakeUp});
+  EXPECT_EQ(host.receive(1), Bytes{signature});
+  host.send(readRegister(0x0A));
+  EXPECT_EQ(host.receive(10), reply(2));
+  host.send({ack});
+  host.send(select(1));
+  EXPECT_EQ(host.receive(1), Bytes{ack});
+
+  camsim.terminate();
+  EXPECT_TRUE(camsim.waitForFinished(30000));
+  EXPECT_EQ(camsim.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(camsim.exitCode(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, ProjectOCamsim,
+                         testing::Values("Agfa ePhoto", "Epson PhotoPC", "Nikon CoolPix", "Olympus",
+                                         "Sanyo VPC/DSC", "Sierra SD640", "Toshiba PDR-2"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           for (char& c : name) {
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           }
+                           return name;
+                         });
+
+}  // namespace

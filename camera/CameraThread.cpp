@@ -10,6 +10,7 @@
 #include "camera/drivers/DC210Camera.h"
 #include "camera/drivers/DC240Camera.h"
 #include "camera/drivers/DC25Camera.h"
+#include "camera/drivers/DigitaCamera.h"
 #include "camera/drivers/ProjectOCamera.h"
 #include "models/CameraModel.h"
 #include "platform/Exception.h"
@@ -35,6 +36,7 @@ constexpr FamilyDriver familyDrivers[] = {
     {CameraFamily::kodakDC120, makeDriver<DC120Camera>},
     {CameraFamily::kodakDC210, makeDriver<DC210Camera>},
     {CameraFamily::kodakDC25, makeDriver<DC25Camera>},
+    {CameraFamily::digita, makeDriver<DigitaCamera>},
     {CameraFamily::projectO, makeDriver<ProjectOCamera>},
     {CameraFamily::kodakDC240, makeDriver<DC240Camera>},
 };

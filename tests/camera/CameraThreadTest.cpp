@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -94,6 +95,7 @@ struct ModelCase {
 // The family line of each served type and the driver it gets.
 TEST_F(CameraThreadTest, EachTypeGetsItsFamilysDriver) {
   const std::string dc210 = "-> selected camera type is DC200/DC210/DC215";
+  const std::string digita = "-> selected camera type is \"Digita\"";
   const std::string projectO = "-> selected camera type is \"Project 'O'\"";
   const std::vector<ModelCase> cases{
       {4, "-> selected camera type is DC120", "Kodak DC120"},
@@ -101,6 +103,11 @@ TEST_F(CameraThreadTest, EachTypeGetsItsFamilysDriver) {
       {6, dc210.c_str(), "Kodak DC210"},
       {7, dc210.c_str(), "Kodak DC210"},
       {3, "-> selected camera type is DC25", "Kodak DC25"},
+      {1, digita.c_str(), "Digita"},
+      {8, digita.c_str(), "Digita"},
+      {10, digita.c_str(), "Digita"},
+      {11, digita.c_str(), "Digita"},
+      {13, digita.c_str(), "Digita"},
       {0, projectO.c_str(), "Project 'O'"},
       {18, projectO.c_str(), "Project 'O'"},
   };
@@ -120,22 +127,13 @@ TEST_F(CameraThreadTest, EachTypeGetsItsFamilysDriver) {
   EXPECT_TRUE(host->boxes().empty());
 }
 
-struct UnsupportedCase {
-  std::uint16_t type;
-  // The family line a listed type logs first; none for a type outside the list.
-  const char* selected;
-};
-
-void PrintTo(const UnsupportedCase& c, std::ostream* os) { *os << "type " << c.type; }
-
 class UnsupportedTypeTest : public CameraThreadTest,
-                            public testing::WithParamInterface<UnsupportedCase> {};
+                            public testing::WithParamInterface<std::uint16_t> {};
 
-// Types outside the list, and listed models whose driver the program does not
-// have yet, are refused alike.
+// Every listed model has a driver; a type outside the list is refused.
 TEST_P(UnsupportedTypeTest, SaysSoAndClosesTheMainWindow) {
-  const UnsupportedCase c = GetParam();
-  changeSettings([&](ConnectionSettings& settings) { settings.cameraType = c.type; });
+  const std::uint16_t type = GetParam();
+  changeSettings([&](ConnectionSettings& settings) { settings.cameraType = type; });
   startCameraThread();
   ASSERT_TRUE(waitFor([&] { return !host->boxes().empty(); }));
   const TestHost::Box box = host->boxes().front();
@@ -146,22 +144,16 @@ TEST_P(UnsupportedTypeTest, SaysSoAndClosesTheMainWindow) {
   EXPECT_TRUE(box.closeAfter);
   EXPECT_EQ(camera(), nullptr);
   const auto logged = after(lines(), "-> creating camera connection object window");
-  const std::string refused = "ERROR: camera type \"" + std::to_string(c.type) + "\" not supported";
-  if (c.selected) {
-    EXPECT_TRUE(inOrder(logged, {c.selected, refused}));
-  } else {
-    EXPECT_EQ(occurrences(logged, "-> selected camera type is DC200/DC210/DC215"), 0);
-  }
-  EXPECT_EQ(occurrences(logged, refused), 1);
+  EXPECT_EQ(occurrences(logged, "ERROR: camera type \"" + std::to_string(type) + "\" not supported"),
+            1);
+  EXPECT_TRUE(std::none_of(logged.begin(), logged.end(), [](const std::string& line) {
+    return line.rfind("-> selected camera type is", 0) == 0;
+  }));
   EXPECT_EQ(occurrences(logged, "-> running connection thread message loop"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Types, UnsupportedTypeTest,
-    testing::Values(UnsupportedCase{1, "-> selected camera type is \"Digita\""},
-                    UnsupportedCase{13, "-> selected camera type is \"Digita\""},
-                    UnsupportedCase{19, nullptr}, UnsupportedCase{20, nullptr},
-                    UnsupportedCase{65535, nullptr}));
+INSTANTIATE_TEST_SUITE_P(Types, UnsupportedTypeTest,
+                         testing::Values<std::uint16_t>(19, 20, 65535));
 
 TEST_F(CameraThreadTest, DeletingAnIdleThreadDestroysTheDriverOnItsOwnThread) {
   serveTestCamera(script);

@@ -36,7 +36,6 @@ struct TypeChange {
   const char* name;
   std::string type;
   std::vector<std::string> lines;  // logged after OK, in this order
-  bool served;
 };
 
 void PrintTo(const TypeChange& change, std::ostream* out) { *out << change.name; }
@@ -56,18 +55,10 @@ TEST_P(TypeChangeTest, ANewTypeReplacesTheConnectionThread) {
   ok();
   EXPECT_EQ(window->settings->cameraType, *cameraTypeNamed(change.type));
   EXPECT_EQ(window->settings->timeout, 5);
-  // The log file: a type without a driver closes the main window, and the
-  // debug window with it.
   EXPECT_TRUE(waitFor([&] { return inOrder(after(fileLines(), "-- options"), change.lines); }))
       << testing::PrintToString(fileLines());
-  if (change.served) {
-    EXPECT_TRUE(waitFor([&] { return driverOf(*window) != nullptr; }));
-    EXPECT_TRUE(window->isVisible());
-  } else {
-    EXPECT_TRUE(waitFor([&] { return !boxes.empty() && !window->isVisible(); }));
-    ASSERT_FALSE(boxes.empty());
-    EXPECT_EQ(boxes.back().text, "Camera type not supported.");
-  }
+  EXPECT_TRUE(waitFor([&] { return driverOf(*window) != nullptr; }));
+  EXPECT_TRUE(window->isVisible());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -80,16 +71,16 @@ INSTANTIATE_TEST_SUITE_P(
                                 "starting new thread for the camera connection",
                                 "-> camera connection thread created",
                                 "-> selected camera type is DC200/DC210/DC215",
-                                "-> running connection thread message loop"},
-                               true},
-                    TypeChange{"ModelWithoutDriver",
+                                "-> running connection thread message loop"}},
+                    TypeChange{"ModelOfAnotherFamily",
                                "Digita",
-                               {"=> destructing camera connection object window",
+                               {"=> closing the camera connection object window",
+                                "=> destructing camera connection object window",
                                 "=> destructing camera connection thread",
+                                "starting new thread for the camera connection",
                                 "-> camera connection thread created",
                                 "-> selected camera type is \"Digita\"",
-                                "ERROR: camera type \"1\" not supported"},
-                               false}),
+                                "-> running connection thread message loop"}}),
     [](const testing::TestParamInfo<TypeChange>& info) { return info.param.name; });
 
 // While connected the type stays, and everything else is still taken.

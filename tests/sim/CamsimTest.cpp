@@ -110,6 +110,24 @@ TEST(Camsim, ServesTheCameraAtThePrintedPathUntilTerminated) {
   EXPECT_EQ(camsim.exitStatus(), 0);
 }
 
+TEST(Camsim, ServesEachDigitaModelWithItsBeacon) {
+  for (const std::string type :
+       {"Digita", "Kodak DC220", "Kodak DC260", "Kodak DC265", "Minolta Dimage"}) {
+    SCOPED_TRACE(type);
+    Camsim camsim({"--type", type, "--count", "1"});
+    const std::string path = camsim.firstLine();
+    ASSERT_EQ(path.rfind("/dev/pts/", 0), 0u) << path;
+    SerialHost host(path);
+    ASSERT_TRUE(host.isOpen());
+    const Bytes beacon = host.receive(7);
+    ASSERT_EQ(beacon.size(), 7u);
+    EXPECT_EQ(beacon[0], 0xA5);
+    EXPECT_EQ(beacon[1], 0x5A);
+    camsim.signal(SIGTERM);
+    EXPECT_EQ(camsim.exitStatus(), 0);
+  }
+}
+
 // A DC120 holds ".kdc" files made from the sample pictures: the first in its
 // memory, the others on its card; packets carry no control byte.
 TEST(Camsim, ServesADc120WithKdcFilesInMemoryAndOnTheCard) {
@@ -172,7 +190,6 @@ TEST(Camsim, RefusesWhatItCannotSimulate) {
     std::vector<std::string> arguments;
     int status;
   } cases[] = {
-      {{"--type", "Digita"}, 1},
       {{"--type", "Kodak DC999"}, 2},
       {{}, 2},
       {{"--type", "Kodak DC210", "--count", "x"}, 2},

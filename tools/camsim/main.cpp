@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "models/CameraModel.h"
+#include "sim/DigitaSimulator.h"
 #include "sim/KdcPictures.h"
 #include "sim/KodakDC240Flavour.h"
 #include "sim/KodakSimulator.h"
@@ -50,6 +51,18 @@ std::unique_ptr<sim::SimulatedCamera> makeDC120(const CameraModel& model,
   return makeKodak(model, sim::dc120Pictures(std::move(pictures)));
 }
 
+// An mhbs chosen at random, told on the standard error.
+std::unique_ptr<sim::SimulatedCamera> makeDigita(const CameraModel& model,
+                                                 std::vector<sim::Picture> pictures) {
+  sim::DigitaSetup setup;
+  setup.cameraType = cameraTypeNamed(model.name).value_or(1);
+  setup.mhbs = sim::DigitaSetup::randomMhbs();
+  auto camera = std::make_unique<sim::DigitaSimulator>(setup);
+  camera->setPictures(std::move(pictures));
+  std::fprintf(stderr, "camsim: mhbs %u\n", static_cast<unsigned>(camera->setup().mhbs));
+  return camera;
+}
+
 std::unique_ptr<sim::SimulatedCamera> makeProjectO(const CameraModel&,
                                                    std::vector<sim::Picture> pictures) {
   auto camera = std::make_unique<sim::ProjectOSimulator>();
@@ -76,7 +89,7 @@ struct Family {
 constexpr Family families[] = {
     {CameraFamily::kodakDC120, makeDC120},     {CameraFamily::kodakDC210, makeKodak},
     {CameraFamily::kodakDC25, makeKodakDC25},  {CameraFamily::projectO, makeProjectO},
-    {CameraFamily::kodakDC240, makeKodakTree},
+    {CameraFamily::kodakDC240, makeKodakTree}, {CameraFamily::digita, makeDigita},
 };
 
 Maker makerOf(CameraFamily family) {

@@ -249,7 +249,8 @@ TEST_F(DigitaEndToEnd, SignsOffAtDisconnect) {
   ASSERT_TRUE(waitForIdle());
   EXPECT_FALSE(window->isConnected());
   EXPECT_TRUE(records().empty());
-  EXPECT_EQ(window->speedField->text(), "");
+  // The field is emptied through thread 1's queue, after the request is done.
+  EXPECT_TRUE(test::waitFor([&] { return window->speedField->text().isEmpty(); }));
   const Bytes signOff{0x2C, 0x0C, 0, 0, 0, 8, 0, 0, 0, 0, 0x00, 0x1A, 0, 0, 0x00, 0x00};
   EXPECT_TRUE(test::waitFor([&] {
     const Bytes transcript = camera->transcript();
@@ -287,7 +288,7 @@ TEST_P(DigitaFailure, IsReportedAndLeavesNoPictureBehind) {
     window->command(menuTable::connect);
     ASSERT_TRUE(waitForStatus(GetParam().status));
     EXPECT_FALSE(window->isConnected());
-    EXPECT_EQ(window->speedField->text(), "");
+    EXPECT_TRUE(test::waitFor([&] { return window->speedField->text().isEmpty(); }));
   } else {
     ASSERT_TRUE(connect());
     GetParam().fault(*camera);

@@ -198,13 +198,19 @@ void KodakSimulator::refuse(std::uint8_t refusal) {
 }
 
 void KodakSimulator::complete() {
-  link().write(done);
   std::size_t stray = 0;
   {
     const std::lock_guard lock(mutex_);
     stray = std::exchange(faults_.strayBytesAfterReply, 0);
   }
-  if (stray > 0) link().sendNoise(stray);
+  // The stray bytes follow the completion byte at once, so they wait on the
+  // line by the time the host sends its next command.
+  std::vector<std::uint8_t> bytes{done};
+  if (stray > 0) {
+    const std::vector<std::uint8_t> noise = link().noise(stray);
+    bytes.insert(bytes.end(), noise.begin(), noise.end());
+  }
+  link().write(bytes);
 }
 
 void KodakSimulator::work(KodakWork what) {

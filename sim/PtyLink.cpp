@@ -411,6 +411,10 @@ void PtyLink::waitForHost() {
 }
 
 void PtyLink::waitUntil(Clock::time_point moment) {
+  // The line is full duplex: what the host sends while the camera talks or
+  // pauses arrives meanwhile, and is stamped so, not when the camera next
+  // reads. Once the host has hung up its end reports nothing more.
+  bool hearing = true;
   for (;;) {
     drainWake();
     {
@@ -419,7 +423,18 @@ void PtyLink::waitUntil(Clock::time_point moment) {
       checkBreak();
     }
     if (Clock::now() >= moment) return;
-    waitForNews(moment);
+    if (!hearing) {
+      waitForNews(moment);
+      continue;
+    }
+    std::array<pollfd, 3> entries{
+        {{master_, POLLIN, 0}, {wakeEvent_, POLLIN, 0}, {stopEvent_, POLLIN, 0}}};
+    const timespec timeout = timespecOf(moment - Clock::now());
+    const int result = ::ppoll(entries.data(), entries.size(), &timeout, nullptr);
+    if (result < 0 && errno != EINTR) fail("ppoll");
+    if (result > 0 && entries[2].revents) throw Stopped();
+    if (entries[0].revents & POLLIN) readMaster(false);
+    if (entries[0].revents & (POLLHUP | POLLERR)) hearing = false;
   }
 }
 
@@ -618,24 +633,24 @@ void PtyLink::write(const std::vector<std::uint8_t>& original) {
   const std::size_t slice =
       std::max<std::size_t>(1, static_cast<std::size_t>(pacingSlice / perByte));
   // One block leaves back to back: a late wake-up between two slices must not
-  // push the rest of the block later.
+  // push the rest of the block later. A slice reaches the host once its last
+  // byte would have, never before: the host cannot answer a packet earlier
+  // than a real line lets it.
   sendFree_ = std::max(sendFree_, Clock::now());
   for (std::size_t done = 0; done < bytes.size(); done += slice) {
     const std::size_t count = std::min(slice, bytes.size() - done);
-    writeToMaster(bytes.data() + done, count);
     sendFree_ += perByte * static_cast<long>(count);
     waitUntil(sendFree_);
+    writeToMaster(bytes.data() + done, count);
   }
 }
 
-void PtyLink::sendNoise(std::size_t count) {
+std::vector<std::uint8_t> PtyLink::noise(std::size_t count) {
   std::vector<std::uint8_t> noise(count);
-  {
-    const std::lock_guard lock(mutex_);
-    std::uniform_int_distribution<int> value(0, 255);
-    for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(value(random_));
-  }
-  write(noise);
+  const std::lock_guard lock(mutex_);
+  std::uniform_int_distribution<int> value(0, 255);
+  for (std::uint8_t& byte : noise) byte = static_cast<std::uint8_t>(value(random_));
+  return noise;
 }
 
 }  // namespace sim

@@ -101,7 +101,9 @@ class PtyLink {
   void ignoreInputFor(std::chrono::milliseconds duration);
   void write(const std::vector<std::uint8_t>& bytes);
   void write(std::uint8_t byte) { write(std::vector<std::uint8_t>{byte}); }
-  void sendNoise(std::size_t count);
+  // Random bytes from the link's generator, and sent.
+  std::vector<std::uint8_t> noise(std::size_t count);
+  void sendNoise(std::size_t count) { write(noise(count)); }
   // Also cut short by a BREAK.
   void pause(std::chrono::milliseconds duration);
   void setLine(const LineSettings& line);

@@ -1,5 +1,7 @@
 #include "sim/SimulatedCamera.h"
 
+#include <sys/prctl.h>
+
 #include <cstdio>
 #include <exception>
 
@@ -18,6 +20,10 @@ void SimulatedCamera::stop() {
 }
 
 void SimulatedCamera::run() {
+  // A camera keeps its own time: its waits end when due, not up to the
+  // kernel's default 50 us later, which a paced line would add to every
+  // packet.
+  ::prctl(PR_SET_TIMERSLACK, 1UL);
   try {
     reset();
     for (;;) {

@@ -78,7 +78,9 @@ std::vector<sim::Picture> transferPictures() {
 std::vector<sim::Picture> listPictures(std::size_t onCard) {
   std::vector<sim::Picture> pictures(listCount);
   for (std::size_t i = 0; i < pictures.size(); ++i) {
-    pictures[i].name = std::string(1, 'P') + std::to_string(i);
+    // Appended rather than joined: GCC 12 warns wrongly about the join.
+    pictures[i].name = 'P';
+    pictures[i].name += std::to_string(i);
     pictures[i].name += ".JPG";
     pictures[i].inMemory = i >= onCard;
     pictures[i].bytes.assign(1000, static_cast<std::uint8_t>(i));

@@ -14,33 +14,23 @@
 #include <malloc.h>
 #include <time.h>
 
-#include <QApplication>
-#include <QEventLoop>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
-#include <iterator>
 #include <new>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "app/MainWindow.h"
-#include "camera/Camera.h"
-#include "camera/CameraHost.h"
-#include "camera/CameraThread.h"
+#include "bench/support/QuietHost.h"
+#include "bench/support/TransferBench.h"
 #include "camera/drivers/DC120Camera.h"
-#include "pictures/ImageStore.h"
-#include "platform/MessageBox.h"
-#include "platform/Profile.h"
-#include "settings/ConnectionSettings.h"
 #include "sim/KdcPictures.h"
 #include "sim/KodakSimulator.h"
 
@@ -79,6 +69,7 @@ namespace {
 constexpr std::size_t pictureCount = 10;
 constexpr std::size_t pictureSize = 300'000;
 constexpr std::uint32_t rate = 115200;
+constexpr std::uint16_t dc120 = 4;
 
 // A noisy scene whose ".kdc" comes to about pictureSize bytes.
 sim::KdcFile kdcOfAboutThreeHundredKilobytes(std::uint32_t seed) {
@@ -99,11 +90,6 @@ sim::KdcFile kdcOfAboutThreeHundredKilobytes(std::uint32_t seed) {
   return best;
 }
 
-struct Samples {
-  std::vector<sim::Picture> pictures;
-  std::vector<std::vector<std::uint8_t>> jpegs;  // the ".jpg" each should give
-};
-
 // The ".jpg" a stream converts to: the JFIF start, then the stream after its
 // own start-of-image marker.
 std::vector<std::uint8_t> expectedJpeg(const std::vector<std::uint8_t>& stream) {
@@ -115,6 +101,11 @@ std::vector<std::uint8_t> expectedJpeg(const std::vector<std::uint8_t>& stream) 
   return jpeg;
 }
 
+struct Samples {
+  std::vector<sim::Picture> pictures;
+  bench::ExpectedFiles files;  // each ".kdc" and the ".jpg" it should give
+};
+
 Samples makeSamples() {
   Samples samples;
   for (std::size_t i = 0; i < pictureCount; ++i) {
@@ -125,130 +116,25 @@ Samples makeSamples() {
     picture.fatTime = sim::fatTime(12, 0, 0);
     picture.bytes = kdc.bytes;
     picture.inMemory = i % 2 == 0;
+    samples.files.push_back({picture.name, picture.bytes});
+    samples.files.push_back(
+        {picture.name.substr(0, picture.name.size() - 4) + ".jpg", expectedJpeg(kdc.jpeg)});
     samples.pictures.push_back(std::move(picture));
-    samples.jpegs.push_back(expectedJpeg(kdc.jpeg));
   }
   return samples;
 }
 
-std::vector<std::uint8_t> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// Runs thread 1's event loop until done holds, looking every few
-// milliseconds; false when the time-out passes first.
-bool serveUntil(const std::function<bool()>& done, std::chrono::seconds timeout) {
-  QEventLoop loop;
-  QTimer check;
-  bool held = false;
-  QObject::connect(&check, &QTimer::timeout, [&] {
-    if (done()) {
-      held = true;
-      loop.quit();
-    }
-  });
-  QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
-  check.start(5);
-  loop.exec();
-  return held;
-}
-
-struct Result {
-  double seconds = 0;
-  std::size_t bytes = 0;
-  bool exact = false;
-};
-
-Result measure(const Samples& samples, bool paced, bool debugWindow) {
-  QTemporaryDir folder;
-  const std::string directory = folder.path().toStdString() + "/";
+bench::TransferResult measure(const Samples& samples, bool paced, bool debugWindow) {
   sim::KodakSimulator camera(sim::KodakFlavour::dc120());
   camera.setPictures(samples.pictures);
-  camera.setPacing(paced);
-  camera.start();
-
-  const std::string profileName = directory + "PHOVA.INI";
-  {
-    platform::Profile profile(profileName);
-    ConnectionSettings settings(profile);
-    settings.cameraType = 4;
-    settings.advancedCOMPort = 1;
-    settings.advancedCOMPortName = camera.devicePath();
-    settings.directory = directory;
-    settings.baudRate = static_cast<std::int32_t>(rate);
-    settings.autoDownloadThumbnails = 0;
-    settings.autoTransferImages = 0;
+  bench::TransferHooks hooks;
+  hooks.adjust = [](ConnectionSettings& settings) {
+    settings.cameraType = dc120;
     settings.convertKDGtoJPG = 1;
-    settings.save();
-    for (const auto& [key, value] : {std::pair{"x1", 100},
-                                     {"y1", 100},
-                                     {"x2", 800},
-                                     {"y2", 600},
-                                     {"debug", debugWindow ? 1 : 0}}) {
-      profile.setInteger("PHOVA Main Window", key, value);
-    }
-  }
-
-  Result result;
-  MainWindow window(profileName);
-  if (!serveUntil([&] { return window.cameraThread && window.cameraThread->camera(); },
-                  std::chrono::seconds(10))) {
-    return result;
-  }
-  Camera& driver = *window.cameraThread->camera();
-  driver.queueRequest(Camera::requestConnect, 0);
-  if (!serveUntil([&] { return window.pendingCount() == 0; }, std::chrono::seconds(60)) ||
-      !window.isConnected() || window.imageStore.count() != pictureCount) {
-    return result;
-  }
-
-  const auto before = std::chrono::steady_clock::now();
-  for (const auto& record : window.imageStore.records()) {
-    driver.queueRequest(Camera::requestTransfer, static_cast<std::uint32_t>(record->recordNumber));
-  }
-  const bool finished =
-      serveUntil([&] { return window.pendingCount() == 0; }, std::chrono::seconds(1200));
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-  result.exact = finished;
-  for (std::size_t i = 0; i < samples.pictures.size(); ++i) {
-    const sim::Picture& picture = samples.pictures[i];
-    const std::string jpeg = picture.name.substr(0, picture.name.size() - 4) + ".jpg";
-    result.exact = result.exact && readFile(directory + picture.name) == picture.bytes &&
-                   readFile(directory + jpeg) == samples.jpegs[i];
-    result.bytes += picture.bytes.size();
-  }
-  return result;
+  };
+  hooks.expectedFiles = [&](const ImageStore&) { return samples.files; };
+  return bench::measureTransfers(camera, samples.pictures, {rate, paced, debugWindow}, hooks);
 }
-
-// What the driver needs of a program, and nothing more: the conversion
-// measured alone.
-class QuietHost : public CameraHost {
- public:
-  explicit QuietHost(const std::string& profileFile) : profile_(profileFile), settings_(profile_) {}
-  void log(std::optional<std::string_view>, std::optional<std::string_view>) override {}
-  bool isDebugWindowOpen() const override { return false; }
-  void setProgress(std::int32_t, std::int32_t) override {}
-  void setSpeedText(const std::string&) override {}
-  void setCountText(const std::string&) override {}
-  void setContainerEnabled(bool) override {}
-  void updateMenuState() override {}
-  void updateSelectedCount() override {}
-  int changePendingCount(int) override { return 0; }
-  int pendingCount() const override { return 0; }
-  void startScript(const std::string&, bool, const std::string&, const std::string&) override {}
-  void postMessageBox(const platform::MessageBoxRequest&, bool) override {}
-  ImageStore& pictures() override { return store_; }
-  ConnectionSettings settingsSnapshot() const override { return settings_; }
-  std::optional<std::uint32_t> takePictureNumber() override { return std::nullopt; }
-  void saveNumbering() override {}
-  ConnectionSettings& settings() { return settings_; }
-
- private:
-  platform::Profile profile_;
-  ConnectionSettings settings_;
-  ImageStore store_;
-};
 
 void printConversion() {
   QTemporaryDir folder;
@@ -259,9 +145,10 @@ void printConversion() {
       .write(reinterpret_cast<const char*>(kdc.bytes.data()),
              static_cast<std::streamsize>(kdc.bytes.size()));
 
-  QuietHost host(directory + "PHOVA.INI");
+  // The conversion measured alone, without the program around the driver.
+  bench::QuietHost host(directory + "PHOVA.INI");
   host.settings().directory = directory;
-  host.settings().cameraType = 4;
+  host.settings().cameraType = dc120;
   DC120Camera driver(host);
   const auto size = static_cast<std::uint32_t>(kdc.bytes.size());
 
@@ -280,7 +167,7 @@ void printConversion() {
     total += seconds;
     fastest = std::min(fastest, seconds);
   }
-  const bool exact = readFile(directory + "DCP00001.jpg") == expectedJpeg(kdc.jpeg);
+  const bool exact = bench::readFile(directory + "DCP00001.jpg") == expectedJpeg(kdc.jpeg);
   std::printf("\nconversion of a %zu-byte .kdc (%d runs, the .jpg synced to the disk each time)\n",
               kdc.bytes.size(), runs);
   std::printf("  mean %.2f ms, fastest %.2f ms, %.1f MB/s%s\n", 1e3 * total / runs, 1e3 * fastest,
@@ -292,11 +179,8 @@ void printConversion() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication application(argc, argv);
-  platform::setMessageBoxHandler(
-      [](const platform::MessageBoxRequest& request) { return request.defaultButton; });
-  const bool paced = !(argc > 1 && std::string(argv[1]) == "--unpaced");
+  bench::Application application(argc, argv);
+  const bool paced = !bench::hasOption(argc, argv, "--unpaced");
 
   const Samples samples = makeSamples();
   std::size_t bytes = 0;
@@ -308,17 +192,16 @@ int main(int argc, char** argv) {
   std::printf("%s line       debug    seconds   bytes/s    limit/s   share of limit\n",
               paced ? "paced  " : "unpaced");
   for (const bool debug : {false, true}) {
-    const Result result = measure(samples, paced, debug);
+    const bench::TransferResult result = measure(samples, paced, debug);
     const double limit = rate / 10.0 * 512.0 / 514.0;
     const double throughput = static_cast<double>(result.bytes) / result.seconds;
     if (paced) {
       std::printf("%6u baud      %s  %8.2f  %8.0f   %8.0f   %6.2f %%%s\n", rate,
-                  debug ? "open  " : "closed", result.seconds, throughput, limit,
-                  100.0 * throughput / limit, result.exact ? "" : "  (FILES NOT EXACT)");
+                  bench::debugText(debug), result.seconds, throughput, limit,
+                  100.0 * throughput / limit, bench::exactMark(result));
     } else {
       std::printf("pseudo-terminal  %s  %8.2f  %8.0f          -        -%s\n",
-                  debug ? "open  " : "closed", result.seconds, throughput,
-                  result.exact ? "" : "  (FILES NOT EXACT)");
+                  bench::debugText(debug), result.seconds, throughput, bench::exactMark(result));
     }
     std::fflush(stdout);
   }

@@ -85,32 +85,6 @@ bool usableSpeed(std::uint32_t speed) {
   return std::find(speeds.begin(), speeds.end(), speed) != speeds.end();
 }
 
-// Averages each thumbnail pixel over the block of picture pixels it covers.
-RgbImage scaledDown(const RgbImage& source, int width, int height) {
-  RgbImage result{width, height, Bytes(static_cast<std::size_t>(width * height * 3))};
-  for (int y = 0; y < height; ++y) {
-    const int top = y * source.height / height;
-    const int bottom = std::max(top + 1, (y + 1) * source.height / height);
-    for (int x = 0; x < width; ++x) {
-      const int left = x * source.width / width;
-      const int right = std::max(left + 1, (x + 1) * source.width / width);
-      unsigned sums[3] = {0, 0, 0};
-      for (int sy = top; sy < bottom; ++sy) {
-        for (int sx = left; sx < right; ++sx) {
-          const std::uint8_t* pixel =
-              source.pixels.data() + (static_cast<std::size_t>(sy) * source.width + sx) * 3;
-          for (int c = 0; c < 3; ++c) sums[c] += pixel[c];
-        }
-      }
-      const unsigned count = static_cast<unsigned>((bottom - top) * (right - left));
-      std::uint8_t* target = result.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-      for (int c = 0; c < 3; ++c)
-        target[c] = static_cast<std::uint8_t>((sums[c] + count / 2) / count);
-    }
-  }
-  return result;
-}
-
 // For bytes that are no JPEG picture: a blend of two colours taken from them.
 RgbImage madeUp(const Bytes& bytes, int width, int height) {
   std::uint32_t hash = 2166136261u;

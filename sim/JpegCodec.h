@@ -13,6 +13,11 @@ struct RgbImage {
   std::vector<std::uint8_t> pixels;
 };
 
+// The image at width x height, each pixel the rounded average of the block of
+// source pixels it covers (one pixel at least): how the simulated cameras
+// make their thumbnails.
+RgbImage scaledDown(const RgbImage& source, int width, int height);
+
 // libjpeg, for making sample pictures and reading them back for thumbnails.
 class JpegCodec {
  public:

@@ -410,34 +410,6 @@ KodakFlavour dc240Family(std::uint16_t cameraType) {
                       .hostTimeout = milliseconds(2000)};
 }
 
-// Averages each pixel of the result over the block of source pixels it
-// covers (one pixel at least).
-RgbImage scaled(const RgbImage& source, int width, int height) {
-  RgbImage result{width, height,
-                  std::vector<std::uint8_t>(static_cast<std::size_t>(width) * height * 3)};
-  for (int y = 0; y < height; ++y) {
-    const int top = y * source.height / height;
-    const int bottom = std::max(top + 1, (y + 1) * source.height / height);
-    for (int x = 0; x < width; ++x) {
-      const int left = x * source.width / width;
-      const int right = std::max(left + 1, (x + 1) * source.width / width);
-      unsigned sums[3] = {0, 0, 0};
-      for (int sy = top; sy < bottom; ++sy) {
-        const std::uint8_t* pixel =
-            source.pixels.data() + (static_cast<std::size_t>(sy) * source.width + left) * 3;
-        for (int sx = left; sx < right; ++sx, pixel += 3) {
-          for (int c = 0; c < 3; ++c) sums[c] += pixel[c];
-        }
-      }
-      const auto count = static_cast<unsigned>((bottom - top) * (right - left));
-      std::uint8_t* target = result.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-      for (int c = 0; c < 3; ++c)
-        target[c] = static_cast<std::uint8_t>((sums[c] + count / 2) / count);
-    }
-  }
-  return result;
-}
-
 // For bytes that are no picture: four colours from their bytes in the
 // corners, blended, so that different files look different.
 RgbImage madeUp(const std::vector<std::uint8_t>& bytes, int width, int height) {
@@ -470,7 +442,7 @@ std::vector<std::uint8_t> jpegThumbnail(const std::vector<std::uint8_t>& picture
                                         int height) {
   const auto decoded = JpegCodec::decode(picture, width, height);
   const RgbImage source = decoded ? *decoded : madeUp(picture, width, height);
-  return JpegCodec::encode(scaled(source, width, height), thumbnailQuality);
+  return JpegCodec::encode(scaledDown(source, width, height), thumbnailQuality);
 }
 
 void fillTreeCard(KodakSimulator& camera, std::vector<Picture> pictures) {

@@ -23,34 +23,6 @@ bool isCameraFile(const std::vector<std::uint8_t>& bytes) {
          (bytes.size() == lowResolutionPackets * packetData && bytes[resolutionByte] == 1);
 }
 
-// Averages each pixel over the block of source pixels it covers.
-RgbImage scaled(const RgbImage& source, int width, int height) {
-  RgbImage result{width, height, {}};
-  result.pixels.resize(static_cast<std::size_t>(width * height * 3));
-  for (int y = 0; y < height; ++y) {
-    const int top = y * source.height / height;
-    const int bottom = std::max(top + 1, (y + 1) * source.height / height);
-    for (int x = 0; x < width; ++x) {
-      const int left = x * source.width / width;
-      const int right = std::max(left + 1, (x + 1) * source.width / width);
-      unsigned sums[3] = {0, 0, 0};
-      for (int sy = top; sy < bottom; ++sy) {
-        for (int sx = left; sx < right; ++sx) {
-          const std::uint8_t* pixel =
-              source.pixels.data() + (static_cast<std::size_t>(sy) * source.width + sx) * 3;
-          for (int c = 0; c < 3; ++c) sums[c] += pixel[c];
-        }
-      }
-      const unsigned count = static_cast<unsigned>((bottom - top) * (right - left));
-      std::uint8_t* target = result.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-      for (int c = 0; c < 3; ++c) {
-        target[c] = static_cast<std::uint8_t>((sums[c] + count / 2) / count);
-      }
-    }
-  }
-  return result;
-}
-
 }  // namespace
 
 bool lowResolution(const Picture& picture) {
@@ -70,7 +42,7 @@ std::vector<std::uint8_t> cameraFile(const Picture& picture) {
 
 std::vector<std::uint8_t> thumbnail(const Picture& picture) {
   const RgbImage shown =
-      scaled(Thumbnail::of(picture.bytes).image(), thumbnailWidth, thumbnailRowsShown);
+      scaledDown(Thumbnail::of(picture.bytes).image(), thumbnailWidth, thumbnailRowsShown);
   std::vector<std::uint8_t> rows(thumbnailBytes, 0);
   std::copy(shown.pixels.begin(), shown.pixels.end(), rows.begin());
   return rows;

@@ -55,32 +55,6 @@ bool isSpeedWrite(const std::vector<std::uint8_t>& payload) {
   return payload.size() == 6 && payload[0] == writeCommand && payload[1] == speedRegister;
 }
 
-// Averages each pixel over the block of source pixels it covers.
-RgbImage scaled(const RgbImage& source, int width, int height) {
-  RgbImage result{width, height, {}};
-  result.pixels.resize(static_cast<std::size_t>(width * height * 3));
-  for (int y = 0; y < height; ++y) {
-    const int top = y * source.height / height;
-    const int bottom = std::max(top + 1, (y + 1) * source.height / height);
-    for (int x = 0; x < width; ++x) {
-      const int left = x * source.width / width;
-      const int right = std::max(left + 1, (x + 1) * source.width / width);
-      unsigned sums[3] = {0, 0, 0};
-      for (int sy = top; sy < bottom; ++sy) {
-        for (int sx = left; sx < right; ++sx) {
-          const std::uint8_t* pixel =
-              source.pixels.data() + (static_cast<std::size_t>(sy) * source.width + sx) * 3;
-          for (int c = 0; c < 3; ++c) sums[c] += pixel[c];
-        }
-      }
-      const auto count = static_cast<unsigned>((bottom - top) * (right - left));
-      std::uint8_t* target = result.pixels.data() + (static_cast<std::size_t>(y) * width + x) * 3;
-      for (int c = 0; c < 3; ++c) target[c] = static_cast<std::uint8_t>(sums[c] / count);
-    }
-  }
-  return result;
-}
-
 // For bytes that are no JPEG picture: a blend between two colours taken
 // from them, so that different pictures look different.
 RgbImage madeUp(const std::vector<std::uint8_t>& bytes, int width, int height) {
@@ -139,7 +113,7 @@ std::vector<std::uint8_t> ProjectOSimulator::thumbnailOf(
   }
   const auto picture = JpegCodec::decode(pictureBytes, width, height);
   const RgbImage source = picture ? *picture : madeUp(pictureBytes, width, height);
-  return JpegCodec::encode(scaled(source, width, height), 85);
+  return JpegCodec::encode(scaledDown(source, width, height), 85);
 }
 
 bool ProjectOSimulator::awake() const {

@@ -8,36 +8,6 @@ namespace sim {
 
 namespace {
 
-// Averages each thumbnail pixel over the block of picture pixels it covers.
-RgbImage scaled(const RgbImage& source) {
-  RgbImage result{Thumbnail::width, Thumbnail::height, {}};
-  result.pixels.resize(static_cast<std::size_t>(Thumbnail::width * Thumbnail::height * 3));
-  for (int y = 0; y < Thumbnail::height; ++y) {
-    const int top = y * source.height / Thumbnail::height;
-    const int bottom = std::max(top + 1, (y + 1) * source.height / Thumbnail::height);
-    for (int x = 0; x < Thumbnail::width; ++x) {
-      const int left = x * source.width / Thumbnail::width;
-      const int right = std::max(left + 1, (x + 1) * source.width / Thumbnail::width);
-      unsigned sums[3] = {0, 0, 0};
-      for (int sy = top; sy < bottom; ++sy) {
-        const std::uint8_t* pixel =
-            source.pixels.data() + (static_cast<std::size_t>(sy) * source.width + left) * 3;
-        for (int sx = left; sx < right; ++sx, pixel += 3) {
-          sums[0] += pixel[0];
-          sums[1] += pixel[1];
-          sums[2] += pixel[2];
-        }
-      }
-      const unsigned count = static_cast<unsigned>((bottom - top) * (right - left));
-      std::uint8_t* target =
-          result.pixels.data() + (static_cast<std::size_t>(y) * Thumbnail::width + x) * 3;
-      for (int c = 0; c < 3; ++c)
-        target[c] = static_cast<std::uint8_t>((sums[c] + count / 2) / count);
-    }
-  }
-  return result;
-}
-
 // For a picture that cannot be decoded: a diagonal blend between two colours
 // taken from its bytes, so that different files look different.
 RgbImage madeUp(const std::vector<std::uint8_t>& bytes) {
@@ -69,7 +39,7 @@ Thumbnail::Thumbnail(RgbImage image) : image_(std::move(image)) {}
 
 Thumbnail Thumbnail::of(const std::vector<std::uint8_t>& pictureBytes) {
   if (const auto picture = JpegCodec::decode(pictureBytes, width, height)) {
-    return Thumbnail(scaled(*picture));
+    return Thumbnail(scaledDown(*picture, Thumbnail::width, Thumbnail::height));
   }
   return Thumbnail(madeUp(pictureBytes));
 }

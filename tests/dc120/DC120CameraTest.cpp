@@ -467,7 +467,9 @@ TEST_F(DC120Driver, ListsSixtyFiveThousandFiveHundredAndThirtyFivePicturesInMemo
     made[i].inMemory = true;
   }
   startCamera(made);
-  startProgram();
+  // A camera takes its time to make a list this long, the more so under a
+  // sanitizer on a busy machine; the test is about the count.
+  startProgram([](ConnectionSettings& settings) { settings.timeout = 10; });
   host->listening = false;  // the per-picture lines are built only for a listener
   const auto driver = openDriver();
 

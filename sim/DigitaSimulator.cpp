@@ -563,9 +563,11 @@ std::vector<DigitaSimulator::Packet> DigitaSimulator::packets(std::uint16_t code
 
 bool DigitaSimulator::sendReply(const std::vector<Packet>& packets) {
   std::function<void(std::size_t)> beforePacket;
+  std::chrono::milliseconds lateTrailer{0};
   {
     const std::lock_guard lock(mutex_);
     beforePacket = faults_.beforePacket;
+    lateTrailer = faults_.lateTrailer;
   }
   for (std::size_t i = 0; i < packets.size(); ++i) {
     if (beforePacket) beforePacket(i + 1);
@@ -584,6 +586,7 @@ bool DigitaSimulator::sendReply(const std::vector<Packet>& packets) {
     }
     if (!packets[i].bytes.empty()) link().write(packets[i].bytes);
   }
+  if (lateTrailer > std::chrono::milliseconds(0)) link().pause(lateTrailer);
   link().write(Bytes{0x00, 0x00});
   return true;
 }

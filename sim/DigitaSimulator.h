@@ -83,6 +83,9 @@ struct DigitaFaults {
   bool unterminatedNames = false;
   // The list holds this many entries fewer than the count says.
   std::size_t listedFewer = 0;
+  // The two closing bytes of each reply follow only after this long, as from
+  // a camera slow to finish.
+  std::chrono::milliseconds lateTrailer{0};
   // Called on the camera's thread before each reply packet goes out, with
   // its number from 1; a test can hold the camera there.
   std::function<void(std::size_t packet)> beforePacket;

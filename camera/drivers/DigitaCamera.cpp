@@ -189,8 +189,16 @@ int DigitaCamera::readReply(std::vector<std::uint8_t>& data, std::uint32_t progr
     log(std::nullopt, digita::problemText(Problem::badEcho));
     return 0;
   }
-  if (const Problem problem = reply.echo(digita::cdpEcho(echo)); problem != Problem::none) {
-    log(std::nullopt, digita::problemText(problem));
+  // A camera that refuses a command still sends the rest of its reply. It is
+  // read all the same, so that the next command finds the line in step.
+  digita::CdpEcho echoed = digita::cdpEcho(echo);
+  const bool refused = echoed.result != 0;
+  if (refused) {
+    log(std::nullopt, digita::problemText(Problem::badEcho));
+    echoed.result = 0;
+  }
+  if (const Problem problem = reply.echo(echoed); problem != Problem::none) {
+    if (!refused || problem != Problem::badEcho) log(std::nullopt, digita::problemText(problem));
     return 0;
   }
   const std::size_t length = reply.length();
@@ -212,10 +220,12 @@ int DigitaCamera::readReply(std::vector<std::uint8_t>& data, std::uint32_t progr
       break;
     }
     if (reply.complete()) break;
-    const std::uint64_t position = std::uint64_t{progressBase} + reply.received();
-    const std::uint64_t of = progressTotal != 0 ? progressTotal : length;
-    host.setProgress(progressValue(position), progressValue(of));
-    log("Transfered " + number(position) + " of " + number(of) + " bytes.");
+    if (!refused) {
+      const std::uint64_t position = std::uint64_t{progressBase} + reply.received();
+      const std::uint64_t of = progressTotal != 0 ? progressTotal : length;
+      host.setProgress(progressValue(position), progressValue(of));
+      log("Transfered " + number(position) + " of " + number(of) + " bytes.");
+    }
 
     if (!readPort(pollWord.data(), pollWord.size())) {
       good = false;
@@ -237,7 +247,12 @@ int DigitaCamera::readReply(std::vector<std::uint8_t>& data, std::uint32_t progr
   }
   if (!good) return 0;
   std::array<std::uint8_t, digita::trailerSize> end{};
-  return readPort(end.data(), end.size());
+  const int ended = readPort(end.data(), end.size());
+  if (refused) {
+    data.clear();
+    return 0;
+  }
+  return ended;
 }
 
 int DigitaCamera::getCameraInfo() {

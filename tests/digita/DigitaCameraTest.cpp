@@ -392,6 +392,9 @@ TEST_F(DigitaDriver, ANonZeroResultFailsTheReplyAfterTheEchoText) {
   startProgram();
   sim::DigitaFaults faults;
   faults.failedCommand = 0x03;
+  // Slow to close the refusal: a driver that stopped at the echo would take
+  // the closing bytes for the acknowledgement of its next command.
+  faults.lateTrailer = std::chrono::milliseconds(300);
   simulator->setFaults(faults);
   const auto driver = openDriver();
 

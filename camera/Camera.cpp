@@ -122,13 +122,14 @@ int Camera::setFileDate(const std::string& path, const ImageRecord& record) {
   return 1;
 }
 
-Camera::PictureFile Camera::createPictureFile(platform::StagedFile& file, const std::string& path) {
+Camera::PictureFile Camera::createPictureFile(platform::StagedFile& file, const std::string& path,
+                                              std::string_view existsText) {
   const auto existing = settings.overwriteDuplicates ? platform::StagedFile::Existing::replace
                                                      : platform::StagedFile::Existing::keep;
   const int rc = file.create(path, existing);
   if (rc == platform::noError) return PictureFile::created;
   if (rc == EEXIST) {
-    log("Image file already exists.", "...ERROR: DosOpen() returned rc==" + std::to_string(rc));
+    log(existsText, "...ERROR: DosOpen() returned rc==" + std::to_string(rc));
     return PictureFile::exists;
   }
   if (rc == platform::notRegularFile) {

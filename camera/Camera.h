@@ -84,12 +84,14 @@ class Camera : public QObject {
   // The picture files of transfers. createPictureFile() opens the staged
   // file for path: created (go on), exists (a file of that name stays, as
   // "Overwrite Duplicates" asks: the request counts as done) or failed; it
-  // logs the last two. finishPictureFile() dates the file and puts it in
+  // logs the last two, an existing file with existsText as the status.
+  // finishPictureFile() dates the file and puts it in
   // place, synced, only when it holds exactly size bytes; 1 or 0, logging the
   // failure. keepFailed() leaves what arrived for the dispatcher, which
   // removes it when "Delete Failed Transfers" is set.
   enum class PictureFile { created, exists, failed };
-  PictureFile createPictureFile(platform::StagedFile& file, const std::string& path);
+  PictureFile createPictureFile(platform::StagedFile& file, const std::string& path,
+                                std::string_view existsText = "Image file already exists.");
   int finishPictureFile(platform::StagedFile& file, const std::string& path, std::uint32_t size,
                         const ImageRecord& record);
   void keepFailed(platform::StagedFile& file);

@@ -335,25 +335,6 @@ std::optional<digita::FileNameBytes> DigitaCamera::cameraFile(const ImageRecord&
 
 std::uint32_t DigitaCamera::portionLength() const { return std::min(mhbs_, longestPortion); }
 
-Camera::PictureFile DigitaCamera::openPictureFile(platform::StagedFile& file,
-                                                  const std::string& path) {
-  const auto existing = settings.overwriteDuplicates ? platform::StagedFile::Existing::replace
-                                                     : platform::StagedFile::Existing::keep;
-  const int rc = file.create(path, existing);
-  if (rc == platform::noError) return PictureFile::created;
-  if (rc == EEXIST) {
-    log("Image file may already exist.", "...ERROR: DosOpen() returned rc==" + number(rc));
-    return PictureFile::exists;
-  }
-  if (rc == platform::notRegularFile) {
-    log(std::nullopt, "...ERROR: \"" + path + "\" is not a plain file; it is left as it is");
-  } else {
-    log(std::nullopt,
-        "...ERROR: DosOpen() returned rc==" + number(rc) + " (" + platform::errorText(rc) + ")");
-  }
-  return PictureFile::failed;
-}
-
 int DigitaCamera::transferImage(std::uint32_t recordNumber) {
   log("Retrieving the image " + number(recordNumber) + " from the camera.");
   const auto failed = [this] {
@@ -374,7 +355,7 @@ int DigitaCamera::transferImage(std::uint32_t recordNumber) {
   log(std::nullopt, "opening " + path);
   const auto camera = cameraFile(*record);
   if (!camera) return failed();
-  switch (openPictureFile(file, path)) {
+  switch (createPictureFile(file, path, "Image file may already exist.")) {
     case PictureFile::created:
       break;
     case PictureFile::exists:

@@ -68,9 +68,6 @@ class DigitaCamera : public Camera {
   void dropStaleInput();
   // The record's name in the camera; none (logged) when it does not fit.
   std::optional<digita::FileNameBytes> cameraFile(const ImageRecord& record);
-  // The picture file's staged file: created, kept (an existing file that
-  // "Overwrite Duplicates" keeps) or failed, logged.
-  PictureFile openPictureFile(platform::StagedFile& file, const std::string& path);
   // The length asked for in each read request.
   std::uint32_t portionLength() const;
 

@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "sim/Bytes.h"
+
 namespace sim {
 
 namespace {
@@ -14,16 +16,6 @@ constexpr int thumbnailHeight = 60;
 // The header's one image file directory, placed so that the compression
 // entry's value (a big-endian SHORT) ends at byte 707.
 constexpr std::size_t directoryOffset = 660;
-
-void putBig16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value >> 8);
-  bytes[at + 1] = static_cast<std::uint8_t>(value);
-}
-
-void putBig32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  putBig16(bytes, at, static_cast<std::uint16_t>(value >> 16));
-  putBig16(bytes, at + 2, static_cast<std::uint16_t>(value));
-}
 
 // Nearest-neighbour scaling, all the sample pictures need.
 RgbImage scaled(const RgbImage& from, int width, int height) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <string>
 
+#include "sim/Bytes.h"
 #include "sim/KodakFlavour.h"
 #include "sim/KodakSimulator.h"
 
@@ -19,16 +20,6 @@ constexpr std::string_view memoryDirectory = "\\MEMORY\\";
 constexpr std::uint8_t listMemory = 0;
 constexpr std::uint8_t listCard = 1;
 
-void putBig16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value >> 8);
-  bytes[at + 1] = static_cast<std::uint8_t>(value);
-}
-
-void putBig32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  putBig16(bytes, at, static_cast<std::uint16_t>(value >> 16));
-  putBig16(bytes, at + 2, static_cast<std::uint16_t>(value));
-}
-
 // A card status of 0: no card in the slot. The card then lists nothing and
 // its list command is refused, as are its files.
 bool hasCard(const KodakSimulator& camera) { return camera.flavour().cardStatus != 0; }
@@ -41,17 +32,6 @@ std::uint16_t countIn(const std::vector<Picture>& pictures, bool inMemory) {
   return static_cast<std::uint16_t>(
       std::count_if(pictures.begin(), pictures.end(),
                     [&](const Picture& picture) { return picture.inMemory == inMemory; }));
-}
-
-// 0x41: the speed in parameters 2 and 3. No completion byte follows.
-void setSpeed(KodakSimulator& camera, const KodakFrame& frame) {
-  const auto rate = KodakSimulator::speedOf(frame[2], frame[3]);
-  if (!rate) {
-    camera.refuse(KodakSimulator::cannotDo);
-    return;
-  }
-  camera.accept();
-  camera.changeSpeed(*rate);
 }
 
 // 0x7F: 256 bytes: the type at 1, the card status at 30, the memory's count
@@ -106,12 +86,6 @@ void openCard(KodakSimulator& camera, const KodakFrame&) {
   camera.complete();
 }
 
-void closeCard(KodakSimulator& camera, const KodakFrame&) {
-  camera.accept();
-  camera.setCardOpen(false);
-  camera.complete();
-}
-
 // 0x9A: the file block naming a picture as the host lists it (the store's
 // directory, the name and the extension without their blanks), then the
 // file's bytes. A card picture needs the open card.
@@ -139,11 +113,11 @@ void sendFile(KodakSimulator& camera, const KodakFrame&) {
 
 const std::vector<KodakCommand>& dc120Commands() {
   static const std::vector<KodakCommand> commands{
-      {0x41, parameterByte(2) | parameterByte(3), false, setSpeed},
+      {0x41, parameterByte(2) | parameterByte(3), false, kodakCommands::setSpeed},
       {0x4A, parameterByte(1), false, sendList},
       {0x7F, 0, false, sendInformation},
       {0x96, 0, false, openCard},
-      {0x97, 0, false, closeCard},
+      {0x97, 0, false, kodakCommands::closeCard},
       {0x9A, 0, false, sendFile},
   };
   return commands;

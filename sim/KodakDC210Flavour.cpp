@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "sim/Bytes.h"
 #include "sim/KodakFlavour.h"
 #include "sim/KodakSimulator.h"
 #include "sim/Thumbnail.h"
@@ -11,27 +12,6 @@ namespace sim {
 namespace {
 
 using std::chrono::milliseconds;
-
-void putBig16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value >> 8);
-  bytes[at + 1] = static_cast<std::uint8_t>(value);
-}
-
-void putBig32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  putBig16(bytes, at, static_cast<std::uint16_t>(value >> 16));
-  putBig16(bytes, at + 2, static_cast<std::uint16_t>(value));
-}
-
-// 0x41: the speed in parameters 2 and 3. No completion byte follows.
-void setSpeed(KodakSimulator& camera, const KodakFrame& frame) {
-  const auto rate = KodakSimulator::speedOf(frame[2], frame[3]);
-  if (!rate) {
-    camera.refuse(KodakSimulator::cannotDo);
-    return;
-  }
-  camera.accept();
-  camera.changeSpeed(*rate);
-}
 
 // 0x7F: 256 bytes, the card count big-endian at 56.
 void sendInformation(KodakSimulator& camera, const KodakFrame&) {
@@ -95,19 +75,6 @@ void sendThumbnail(KodakSimulator& camera, const KodakFrame& frame) {
   }
 }
 
-void openCard(KodakSimulator& camera, const KodakFrame&) {
-  camera.accept();
-  camera.work(KodakWork::readingCard);
-  camera.setCardOpen(true);
-  camera.complete();
-}
-
-void closeCard(KodakSimulator& camera, const KodakFrame&) {
-  camera.accept();
-  camera.setCardOpen(false);
-  camera.complete();
-}
-
 // 0x9A: the file block, then the file's bytes.
 void sendFile(KodakSimulator& camera, const KodakFrame&) {
   camera.accept();
@@ -135,12 +102,12 @@ void deleteFile(KodakSimulator& camera, const KodakFrame&) {
 // a flavour before this file's statics are made.
 const std::vector<KodakCommand>& dc210Commands() {
   static const std::vector<KodakCommand> commands{
-      {0x41, parameterByte(2) | parameterByte(3), false, setSpeed},
+      {0x41, parameterByte(2) | parameterByte(3), false, kodakCommands::setSpeed},
       {0x4A, 0, false, sendList},
       {0x7F, 0, false, sendInformation},
       {0x93, parameterByte(4), true, sendThumbnail},
-      {0x96, 0, false, openCard},
-      {0x97, 0, false, closeCard},
+      {0x96, 0, false, kodakCommands::openCard},
+      {0x97, 0, false, kodakCommands::closeCard},
       {0x9A, 0, true, sendFile},
       {0x9D, 0, true, deleteFile},
   };

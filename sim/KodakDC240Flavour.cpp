@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "models/CameraModel.h"
+#include "sim/Bytes.h"
 #include "sim/JpegCodec.h"
 #include "sim/KodakFlavour.h"
 
@@ -35,16 +36,6 @@ constexpr int thumbnailQuality = 85;
 // File block: the text, zeros up to this offset, then 0xFF and two zeros.
 constexpr std::size_t fileBlockText = 48;
 constexpr std::size_t fileBlockMarks = 56;
-
-void putBig16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value >> 8);
-  bytes[at + 1] = static_cast<std::uint8_t>(value);
-}
-
-void putBig32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  putBig16(bytes, at, static_cast<std::uint16_t>(value >> 16));
-  putBig16(bytes, at + 2, static_cast<std::uint16_t>(value));
-}
 
 std::string upper(std::string_view text) {
   std::string result(text);
@@ -336,19 +327,6 @@ void sendThumbnail(KodakSimulator& camera, const KodakFrame& frame) {
   }
 }
 
-void openCard(KodakSimulator& camera, const KodakFrame&) {
-  camera.accept();
-  camera.work(KodakWork::readingCard);
-  camera.setCardOpen(true);
-  camera.complete();
-}
-
-void closeCard(KodakSimulator& camera, const KodakFrame&) {
-  camera.accept();
-  camera.setCardOpen(false);
-  camera.complete();
-}
-
 // 0x9A: the file block, then the file's bytes.
 void sendFile(KodakSimulator& camera, const KodakFrame&) {
   camera.accept();
@@ -381,8 +359,8 @@ const std::vector<KodakCommand>& dc240Commands() {
       {0x7F, 0, false, sendInformation},
       {0x91, 0, true, sendFileInformation},
       {0x93, parameterByte(4), true, sendThumbnail},
-      {0x96, 0, false, openCard},
-      {0x97, 0, false, closeCard},
+      {0x96, 0, false, kodakCommands::openCard},
+      {0x97, 0, false, kodakCommands::closeCard},
       {0x99, parameterByte(2), true, listEntries},
       {0x9A, 0, true, sendFile},
       {0x9D, 0, true, deleteFile},

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "sim/Bytes.h"
 #include "sim/KodakFlavour.h"
 #include "sim/KodakSimulator.h"
 #include "sim/Thumbnail.h"
@@ -60,15 +61,6 @@ constexpr std::size_t memorySizeOffset = 8;
 constexpr std::size_t cardInformationSize = 1024;
 constexpr std::size_t cardSizeOffset = 658;
 
-void putBig32(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
-}
-
-void putLittle16(std::vector<std::uint8_t>& bytes, std::size_t at, std::uint16_t value) {
-  bytes[at] = static_cast<std::uint8_t>(value);
-  bytes[at + 1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 // The picture of the kind that parameters 2-3 number, or none.
 std::optional<Picture> numbered(KodakSimulator& camera, const KodakFrame& frame, bool inMemory) {
   const std::size_t number = static_cast<std::size_t>(frame[2] << 8 | frame[3]);
@@ -77,17 +69,6 @@ std::optional<Picture> numbered(KodakSimulator& camera, const KodakFrame& frame,
     if (picture.inMemory == inMemory && ++seen == number) return std::move(picture);
   }
   return std::nullopt;
-}
-
-// 0x41: the speed in parameters 2 and 3. No completion byte follows.
-void setSpeed(KodakSimulator& camera, const KodakFrame& frame) {
-  const auto rate = KodakSimulator::speedOf(frame[2], frame[3]);
-  if (!rate) {
-    camera.refuse(KodakSimulator::cannotDo);
-    return;
-  }
-  camera.accept();
-  camera.changeSpeed(*rate);
 }
 
 // 0x7F: 256 bytes; the counts of high and low resolution pictures, memory at
@@ -164,7 +145,7 @@ void sendPicture(KodakSimulator& camera, const KodakFrame& frame) {
 const std::vector<KodakCommand>& dc25Commands() {
   constexpr std::uint8_t number = parameterByte(2) | parameterByte(3);
   static const std::vector<KodakCommand> commands{
-      {0x41, number, false, setSpeed},
+      {0x41, number, false, kodakCommands::setSpeed},
       {0x51, number, false, sendPicture<true>},
       {0x55, number, false, sendPictureInformation<true>},
       {0x56, number, false, sendThumbnail<true>},

@@ -1,8 +1,36 @@
 #include "sim/KodakFlavour.h"
 
 #include "models/CameraModel.h"
+#include "sim/KodakSimulator.h"
 
 namespace sim {
+
+namespace kodakCommands {
+
+void setSpeed(KodakSimulator& camera, const KodakFrame& frame) {
+  const auto rate = KodakSimulator::speedOf(frame[2], frame[3]);
+  if (!rate) {
+    camera.refuse(KodakSimulator::cannotDo);
+    return;
+  }
+  camera.accept();
+  camera.changeSpeed(*rate);
+}
+
+void openCard(KodakSimulator& camera, const KodakFrame&) {
+  camera.accept();
+  camera.work(KodakWork::readingCard);
+  camera.setCardOpen(true);
+  camera.complete();
+}
+
+void closeCard(KodakSimulator& camera, const KodakFrame&) {
+  camera.accept();
+  camera.setCardOpen(false);
+  camera.complete();
+}
+
+}  // namespace kodakCommands
 
 const KodakCommand* KodakFlavour::command(std::uint8_t code) const {
   for (const KodakCommand& entry : commands) {

@@ -34,6 +34,16 @@ struct KodakCommand {
   void (*serve)(KodakSimulator& camera, const KodakFrame& frame);
 };
 
+// Commands that several models serve alike, for their flavours' tables.
+namespace kodakCommands {
+// 0x41: the speed in parameters 2 and 3. No completion byte follows.
+void setSpeed(KodakSimulator& camera, const KodakFrame& frame);
+// 0x96: the card read, then open.
+void openCard(KodakSimulator& camera, const KodakFrame& frame);
+// 0x97.
+void closeCard(KodakSimulator& camera, const KodakFrame& frame);
+}  // namespace kodakCommands
+
 // The facts that set one Kodak model apart from the others, with the
 // commands it serves; the simulator walks these instead of asking which
 // model it is. Each model family keeps its flavours and its commands in a

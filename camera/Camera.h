@@ -122,6 +122,9 @@ class Camera : public QObject {
 
  protected:
   bool event(QEvent* event) override;
+  // Whether the driver is to go (requestClose): a loop that may run long
+  // without the port, which is cancelled then, ends at once.
+  bool closing() const { return closing_.load(); }
 
   CameraHost& host;
   // The settings as they stood when the running request began (or the

@@ -56,15 +56,13 @@ void ImageStore::countName(const std::string& name, int change) {
 
 void ImageStore::add(RecordPtr record) {
   const std::lock_guard lock(mutex_);
-  if (nameTaken(record->fileName, record.get())) {
+  // The record is not in the list yet: no name of the list is its own.
+  if (nameTaken(record->fileName, nullptr)) {
     const std::string wanted = record->fileName;
-    for (int n = 2;; ++n) {
-      std::string candidate = numbered(wanted, n);
-      if (!nameTaken(candidate, record.get())) {
-        record->fileName = std::move(candidate);
-        break;
-      }
-    }
+    int& next = nextNumber_.try_emplace(folded(wanted), 2).first->second;
+    std::string candidate = numbered(wanted, next++);
+    while (nameTaken(candidate, nullptr)) candidate = numbered(wanted, next++);
+    record->fileName = std::move(candidate);
   }
   countName(record->fileName, +1);
   records_.push_back(record);
@@ -87,6 +85,7 @@ void ImageStore::clear() {
   const std::lock_guard lock(mutex_);
   records_.clear();
   names_.clear();
+  nextNumber_.clear();
   announce({Change::Kind::reset, nullptr, {}});
 }
 

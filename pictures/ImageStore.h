@@ -33,7 +33,8 @@ class ImageStore {
   // Adds at the end. A record whose file name another record of the list
   // already has (letter case aside, as some file systems ignore it) gets it
   // with "~2", "~3", ... before its extension, so that no two pictures of the
-  // list are ever written under one name.
+  // list are ever written under one name. Each name is looked up once,
+  // whatever the list holds.
   void add(RecordPtr record);
   // Removes the record; returns whether it was held.
   bool remove(const ImageRecord* record);
@@ -78,7 +79,8 @@ class ImageStore {
   // Paints the bottom two rows (bytes 0-575) in one colour; under the lock.
   void paintBottomBar(ImageRecord& record, std::uint8_t blue, std::uint8_t green, std::uint8_t red);
   void refreshLocked(const ImageRecord* record);
-  // Whether a record other than except has the name; under the lock.
+  // Whether a record other than except (a record of the list, or none)
+  // has the name; under the lock.
   bool nameTaken(const std::string& name, const ImageRecord* except) const;
   void countName(const std::string& name, int change);
 
@@ -86,6 +88,10 @@ class ImageStore {
   std::vector<RecordPtr> records_;
   // How many records hold each file name, letter case folded.
   std::unordered_map<std::string, int> names_;
+  // For each name asked for and found taken: the number its "~n" search
+  // goes on from, so that a list of one name many times over is numbered
+  // in one pass.
+  std::unordered_map<std::string, int> nextNumber_;
   bool updating_ = true;
   bool batchPending_ = false;
   Listener listener_;

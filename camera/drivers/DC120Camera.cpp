@@ -68,6 +68,7 @@ int DC120Camera::listStore(Store which, std::uint16_t count) {
   auto& store = host.pictures();
   store.setUpdating(false);
   for (std::size_t i = 0; i < count; ++i) {
+    if (closing()) return 0;
     const std::span<const std::uint8_t, kodak::directoryEntrySize> bytes(
         list.data() + 2 + kodak::directoryEntrySize * i, kodak::directoryEntrySize);
     const auto entry = kodak::directoryEntry(bytes);

@@ -57,11 +57,16 @@ int DC210Camera::getImageList() {
 
   auto& store = host.pictures();
   store.setUpdating(false);
+  int result = 1;
   for (const auto& entry : kodak::directoryEntries(list, count)) {
+    if (closing()) {
+      result = 0;
+      break;
+    }
     store.add(std::make_shared<ImageRecord>(cameraDirectory, entry.name + "." + entry.extension,
                                             entry.size, entry.fatDate, entry.fatTime, true, false));
   }
   store.setUpdating(true);
   store.refresh();
-  return 1;
+  return result;
 }

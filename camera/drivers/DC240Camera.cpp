@@ -170,7 +170,7 @@ int DC240Camera::readDirectory(const std::string& path, bool files) {
   auto& store = host.pictures();
   int result = 1;
   for (const auto& entry : dc240::entryList(list, count)) {
-    if (!result) break;
+    if (!result || closing()) return 0;
     const std::string name = dc240::entryName(entry);
     if (files) {
       logDetail([&] { return "-> " + name; });

@@ -306,7 +306,7 @@ int DigitaCamera::getImageList() {
   const auto request = digita::fileListRequest();
   if (!sendCommand(digita::fileListCommand, request)) return 0;
   std::vector<std::uint8_t> reply;
-  const int result = readReply(reply, 0, 0, listReplyLimit);
+  int result = readReply(reply, 0, 0, listReplyLimit);
   ImageStore& store = host.pictures();
   store.setUpdating(false);
   if (result) {
@@ -316,6 +316,10 @@ int DigitaCamera::getImageList() {
                             number(imagesOnCard) + " pictures");
     }
     for (const auto& entry : entries) {
+      if (closing()) {
+        result = 0;
+        break;
+      }
       store.add(std::make_shared<ImageRecord>(entry.drive, entry.path, entry.name, entry.size));
     }
   }

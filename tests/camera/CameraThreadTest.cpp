@@ -5,11 +5,17 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <ostream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "camera/CameraThread.h"
 #include "platform/Exception.h"
+#include "sim/DigitaSimulator.h"
+#include "sim/KodakSimulator.h"
 #include "sim/PtyLink.h"
 #include "tests/support/HostFixture.h"
 #include "tests/support/LogLines.h"
@@ -144,16 +150,15 @@ TEST_P(UnsupportedTypeTest, SaysSoAndClosesTheMainWindow) {
   EXPECT_TRUE(box.closeAfter);
   EXPECT_EQ(camera(), nullptr);
   const auto logged = after(lines(), "-> creating camera connection object window");
-  EXPECT_EQ(occurrences(logged, "ERROR: camera type \"" + std::to_string(type) + "\" not supported"),
-            1);
+  EXPECT_EQ(
+      occurrences(logged, "ERROR: camera type \"" + std::to_string(type) + "\" not supported"), 1);
   EXPECT_TRUE(std::none_of(logged.begin(), logged.end(), [](const std::string& line) {
     return line.rfind("-> selected camera type is", 0) == 0;
   }));
   EXPECT_EQ(occurrences(logged, "-> running connection thread message loop"), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Types, UnsupportedTypeTest,
-                         testing::Values<std::uint16_t>(19, 20, 65535));
+INSTANTIATE_TEST_SUITE_P(Types, UnsupportedTypeTest, testing::Values<std::uint16_t>(19, 20, 65535));
 
 TEST_F(CameraThreadTest, DeletingAnIdleThreadDestroysTheDriverOnItsOwnThread) {
   serveTestCamera(script);
@@ -243,6 +248,79 @@ TEST_F(CameraThreadTest, DeletionCutsARunningReadShort) {
       << "the read ran into its two-minute time-out";
   EXPECT_TRUE(script->destroyed());
 }
+
+// 65,535 pictures of one name, from each family that lists names: a quit
+// while the list is being taken in ends the connection thread soon, and not
+// after the minutes a name search per picture over the whole list took.
+class LongList : public CameraThreadTest {
+ public:
+  template <class Simulator, class... Arguments>
+  Simulator& start(Arguments&&... arguments) {
+    return startSimulator<Simulator>(std::forward<Arguments>(arguments)...);
+  }
+};
+
+struct LongListCase {
+  const char* name;
+  std::uint16_t cameraType;
+  std::function<void(LongList&, std::vector<sim::Picture>)> startCamera;
+};
+
+void PrintTo(const LongListCase& c, std::ostream* os) { *os << c.name; }
+
+class LongListTest : public LongList, public testing::WithParamInterface<LongListCase> {};
+
+TEST_P(LongListTest, EndsSoonWhenTheThreadIsDeleted) {
+  std::vector<sim::Picture> pictures(65535);
+  for (auto& picture : pictures) {
+    picture.name = "PIC.JPG";
+    picture.bytes = {0x42};
+  }
+  GetParam().startCamera(*this, std::move(pictures));
+  changeSettings([&](ConnectionSettings& settings) {
+    settings.cameraType = GetParam().cameraType;
+    settings.baudRate = 115200;
+    // A list this long takes the simulated camera a while to make.
+    settings.timeout = 10;
+  });
+  host->listening = false;
+  startCameraThread();
+  ASSERT_TRUE(waitFor([&] { return camera() != nullptr; }));
+  camera()->queueRequest(Camera::requestConnect, 0);
+  ASSERT_TRUE(waitFor([&] { return host->store.count() > 0; }, std::chrono::seconds(60)));
+
+  const auto started = std::chrono::steady_clock::now();
+  deleteCameraThread();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30))
+      << "the list went on after the thread was asked to end";
+  EXPECT_EQ(host->pendingCount(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Families, LongListTest,
+    testing::Values(LongListCase{"Digita", 1,
+                                 [](LongList& test, std::vector<sim::Picture> pictures) {
+                                   test.start<sim::DigitaSimulator>().setPictures(
+                                       std::move(pictures));
+                                 }},
+                    LongListCase{"DC120", 4,
+                                 [](LongList& test, std::vector<sim::Picture> pictures) {
+                                   for (auto& picture : pictures) {
+                                     picture.name = "PIC.KDC";
+                                     picture.inMemory = true;
+                                   }
+                                   test.start<sim::KodakSimulator>(sim::KodakFlavour::dc120())
+                                       .setPictures(std::move(pictures));
+                                 }},
+                    LongListCase{"DC240", 9,
+                                 [](LongList& test, std::vector<sim::Picture> pictures) {
+                                   for (auto& picture : pictures) picture.folder = "100DC240";
+                                   auto& camera =
+                                       test.start<sim::KodakSimulator>(sim::KodakFlavour::dc240());
+                                   camera.setFolders({"100DC240"});
+                                   camera.setPictures(std::move(pictures));
+                                 }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct EscapeCase {
   const char* name;

@@ -223,6 +223,9 @@ TEST_F(ImageRecordTest, EachRecordOfTheListGetsAFileNameOfItsOwn) {
       {{"NOEXT", "NOEXT", "NOEXT~2"}, {"NOEXT", "NOEXT~2", "NOEXT~2~2"}},
       {{".hidden", ".hidden"}, {".hidden", ".hidden~2"}},
       {{"a.b.c", "a.b.c"}, {"a.b.c", "a.b~2.c"}},
+      {{"A.JPG", "A.JPG", "A~3.JPG", "A.JPG", "A~2.JPG", "a.jpg"},
+       {"A.JPG", "A~2.JPG", "A~3.JPG", "A~4.JPG", "A~2~2.JPG", "a~5.jpg"}},
+      {{"_", "_", "_", "_", "_"}, {"_", "_~2", "_~3", "_~4", "_~5"}},
   };
   for (const Case& c : cases) {
     ImageStore list;

@@ -43,7 +43,7 @@ DebugWindow::DebugWindow(MainWindow& owner)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(list);
 
-  logFilePath_ = owner.transferDirectory() + "PHOVA.LOG";
+  logFilePath_ = owner.transferDirectory() + logFileName;
   file_.create(logFilePath_, platform::File::Create::replaceIfExists);
 
   addLine(std::string(version::programName) + ", v" + version::text() + " (" +

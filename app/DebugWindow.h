@@ -28,6 +28,7 @@ class DebugWindow : public QWidget {
 
  public:
   static constexpr const char* application = "Debug Window";
+  static constexpr const char* logFileName = "PHOVA.LOG";
 
   // Builds the window (not shown yet), replaces the log file and writes the
   // header lines; restores the saved rectangle.

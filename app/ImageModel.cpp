@@ -118,7 +118,10 @@ bool ImageModel::setData(const QModelIndex& index, const QVariant& value, int ro
       return true;
     case ImageStore::Rename::nameTaken:
       emit renameRefused("Name in use by another picture.",
-                         "...\"" + text + "\" is the file name of another picture of the list");
+                         "...\"" + text +
+                             (store_.use(name) == ImageStore::NameUse::program
+                                  ? "\" is the name of a file of this program"
+                                  : "\" is the file name of another picture of the list"));
       return false;
     case ImageStore::Rename::readOnly:
       emit renameRefused("Name cannot change during a transfer.",

@@ -67,6 +67,12 @@ std::string currentFolder() {
   return "/" + folder;
 }
 
+// The file name of a path, without its folder.
+std::string fileNameOf(const std::string& path) {
+  const auto separator = path.find_last_of("/\\");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
+}
+
 // A relative directory taken from folder; an absolute one, or one with a
 // drive, as it is.
 std::string resolved(const std::string& directory, const std::string& folder) {
@@ -86,6 +92,10 @@ MainWindow::MainWindow(const std::string& profileFileName)
       imageModel_(std::make_unique<ImageModel>(
           imageStore, [this](std::function<void()> work) { post(std::move(work)); })) {
   startFolder_ = currentFolder();
+  // The log lies in the transfer folder, the profile in it by default
+  // ("Directory" may change while a list stands): no picture takes their
+  // names.
+  imageStore.setReservedNames({DebugWindow::logFileName, fileNameOf(profileFileName)});
   Q_INIT_RESOURCE(phova);
   setWindowTitle(version::programName);
   setWindowIcon(QIcon(":/phova/phova.png"));

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <utility>
 
+#include "platform/File.h"
+
 // The listener is called under the lock so that announcements keep the order
 // of the changes; it only posts, and never calls back into the store.
 void ImageStore::announce(Change change) {
@@ -40,11 +42,23 @@ std::string numbered(const std::string& name, int n) {
 
 }  // namespace
 
+void ImageStore::setReservedNames(const std::vector<std::string>& names) {
+  const std::lock_guard lock(mutex_);
+  reserved_.clear();
+  for (const auto& name : names) reserved_.insert(folded(name));
+}
+
+bool ImageStore::isReserved(const std::string& foldedName) const {
+  return reserved_.count(foldedName) > 0 || platform::isStagedFileName(foldedName);
+}
+
 bool ImageStore::nameTaken(const std::string& name, const ImageRecord* except) const {
-  const auto found = names_.find(folded(name));
+  const std::string key = folded(name);
+  if (isReserved(key)) return true;
+  const auto found = names_.find(key);
   if (found == names_.end() || found->second == 0) return false;
   // Held once, by except itself: not taken.
-  return !(found->second == 1 && except && folded(except->fileName) == found->first &&
+  return !(found->second == 1 && except && folded(except->fileName) == key &&
            std::any_of(records_.begin(), records_.end(),
                        [&](const RecordPtr& held) { return held.get() == except; }));
 }
@@ -67,6 +81,13 @@ void ImageStore::add(RecordPtr record) {
   countName(record->fileName, +1);
   records_.push_back(record);
   announce({Change::Kind::added, std::move(record), {}});
+}
+
+ImageStore::NameUse ImageStore::use(const std::string& name) const {
+  const std::lock_guard lock(mutex_);
+  const std::string key = folded(name);
+  if (isReserved(key)) return NameUse::program;
+  return names_.count(key) > 0 ? NameUse::picture : NameUse::free;
 }
 
 bool ImageStore::remove(const ImageRecord* record) {

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "pictures/ImageRecord.h"
@@ -30,11 +31,16 @@ class ImageStore {
 
   void setListener(Listener listener);
 
+  // The names of the program's own files in the transfer folder (its log,
+  // its profile): no picture is given one, letter case aside.
+  void setReservedNames(const std::vector<std::string>& names);
+
   // Adds at the end. A record whose file name another record of the list
-  // already has (letter case aside, as some file systems ignore it) gets it
-  // with "~2", "~3", ... before its extension, so that no two pictures of the
-  // list are ever written under one name. Each name is looked up once,
-  // whatever the list holds.
+  // already has (letter case aside, as some file systems ignore it), or that
+  // is one of the program's own (a reserved name, or a staged file's), gets
+  // it with "~2", "~3", ... before its extension, so that no two pictures of
+  // the list are ever written under one name, nor over a file of the
+  // program. Each name is looked up once, whatever the list holds.
   void add(RecordPtr record);
   // Removes the record; returns whether it was held.
   bool remove(const ImageRecord* record);
@@ -57,9 +63,15 @@ class ImageStore {
   // The fields both threads touch.
   std::string fileName(const ImageRecord& record) const;
   // Gives the record the file name, unless another record of the list has it
-  // (letter case aside) or the record is read-only (being transferred).
+  // (letter case aside), it is one of the program's own, or the record is
+  // read-only (being transferred).
   enum class Rename { done, nameTaken, readOnly };
   Rename rename(ImageRecord& record, const std::string& name);
+  // Who a file of this name in the transfer folder may belong to, letter
+  // case aside: a picture (a record of the list has the name), the program
+  // itself, or nobody the program knows of.
+  enum class NameUse { free, picture, program };
+  NameUse use(const std::string& name) const;
   ImageRecord::Thumbnail thumbnail(const ImageRecord& record) const;
   // The same without a copy, for drawing.
   std::shared_ptr<const ImageRecord::Thumbnail> thumbnailPixels(const ImageRecord& record) const;
@@ -80,8 +92,9 @@ class ImageStore {
   void paintBottomBar(ImageRecord& record, std::uint8_t blue, std::uint8_t green, std::uint8_t red);
   void refreshLocked(const ImageRecord* record);
   // Whether a record other than except (a record of the list, or none)
-  // has the name; under the lock.
+  // has the name, or it is the program's; under the lock.
   bool nameTaken(const std::string& name, const ImageRecord* except) const;
+  bool isReserved(const std::string& foldedName) const;
   void countName(const std::string& name, int change);
 
   mutable std::mutex mutex_;
@@ -92,6 +105,7 @@ class ImageStore {
   // goes on from, so that a list of one name many times over is numbered
   // in one pass.
   std::unordered_map<std::string, int> nextNumber_;
+  std::unordered_set<std::string> reserved_;
   bool updating_ = true;
   bool batchPending_ = false;
   Listener listener_;

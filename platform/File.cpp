@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -153,6 +154,9 @@ int File::close() {
 
 namespace {
 
+constexpr std::size_t stagedSuffixLength = 6;
+constexpr std::string_view stagedExtension = ".part";
+
 // Every staged file gets a name of its own, also across processes.
 std::string stagedSuffix() {
   static std::atomic<std::uint64_t> counter{0};
@@ -160,7 +164,7 @@ std::string stagedSuffix() {
       std::random_device{}() ^ (static_cast<std::uint64_t>(::getpid()) << 32);
   std::uint64_t value = seed + 0x9E3779B97F4A7C15u * ++counter;
   static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string suffix(6, 'a');
+  std::string suffix(stagedSuffixLength, 'a');
   for (char& c : suffix) {
     c = letters[value % 36];
     value /= 36;
@@ -205,7 +209,7 @@ int StagedFile::create(const std::string& path, Existing existing) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string suffix(1, '.');
     suffix += stagedSuffix();
-    suffix += ".part";
+    suffix += stagedExtension;
     const std::string candidate =
         (slash == std::string::npos ? "" : folderHost_ + (folderHost_ == "/" ? "" : "/")) + stem +
         suffix;
@@ -266,6 +270,23 @@ void StagedFile::discard() {
   if (!stagedHost_.empty()) ::unlink(stagedHost_.c_str());
   stagedHost_.clear();
   stagedPath_.clear();
+}
+
+bool isStagedFileName(std::string_view name) {
+  const std::size_t tail = 1 + stagedSuffixLength + stagedExtension.size();
+  if (name.size() < tail) return false;
+  const std::string_view end = name.substr(name.size() - tail);
+  const auto lower = [](char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  };
+  if (end[0] != '.') return false;
+  for (std::size_t i = 0; i < stagedExtension.size(); ++i) {
+    if (lower(end[1 + stagedSuffixLength + i]) != stagedExtension[i]) return false;
+  }
+  return std::all_of(end.begin() + 1, end.begin() + 1 + stagedSuffixLength, [&](char c) {
+    const char l = lower(c);
+    return (l >= 'a' && l <= 'z') || (l >= '0' && l <= '9');
+  });
 }
 
 int deleteFile(const std::string& path) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -98,6 +99,10 @@ class StagedFile {
   Existing existing_ = Existing::keep;
   std::uint64_t size_ = 0;
 };
+
+// Whether a file name has the form of a staged file's (a name, ".", six
+// letters or digits, ".part"), letter case aside.
+bool isStagedFileName(std::string_view name);
 
 int deleteFile(const std::string& path);
 

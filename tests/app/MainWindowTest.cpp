@@ -15,6 +15,8 @@
 #include <QScreen>
 #include <QTest>
 #include <QTreeView>
+#include <ostream>
+#include <string>
 #include <thread>
 
 #include "app/DebugWindow.h"
@@ -424,7 +426,19 @@ TEST_F(MainWindowTest, EditingANameSwitchesTheMenuOffUntilEnterEndsIt) {
       << "a read-only record cannot be edited";
 }
 
-TEST_F(MainWindowTest, ANameAnotherPictureHasIsRefusedWithAStatusText) {
+struct TakenNameCase {
+  const char* name;
+  const char* typed;
+  const char* whose;
+};
+
+void PrintTo(const TakenNameCase& c, std::ostream* os) { *os << c.name; }
+
+class TakenName : public MainWindowTest, public testing::WithParamInterface<TakenNameCase> {};
+
+// Another picture's name, and the names of the program's own files in the
+// transfer folder: the log, the profile, a staged file's.
+TEST_P(TakenName, IsRefusedWithAStatusText) {
   writeKnownProfile(1);
   start();
   waitUntilReady();
@@ -440,13 +454,23 @@ TEST_F(MainWindowTest, ANameAnotherPictureHasIsRefusedWithAStatusText) {
   auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
   ASSERT_TRUE(editor);
   editor->selectAll();
-  QTest::keyClicks(editor, "dcp_0001.jpg");
+  QTest::keyClicks(editor, GetParam().typed);
   QTest::keyClick(editor, Qt::Key_Return);
   EXPECT_TRUE(test::waitFor(
       [&] { return window->statusField->text() == "Name in use by another picture."; }));
-  EXPECT_EQ(lines().back(), "...\"dcp_0001.jpg\" is the file name of another picture of the list");
+  EXPECT_EQ(lines().back(), "...\"" + std::string(GetParam().typed) + "\" " + GetParam().whose);
   EXPECT_EQ(window->imageStore.fileName(*second), "DCP_0002.JPG");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, TakenName,
+    testing::Values(TakenNameCase{"anotherPicture", "dcp_0001.jpg",
+                                  "is the file name of another picture of the list"},
+                    TakenNameCase{"log", "phova.log", "is the name of a file of this program"},
+                    TakenNameCase{"profile", "Phova.Ini", "is the name of a file of this program"},
+                    TakenNameCase{"staged", "DCP_0002.JPG.a1b2c3.part",
+                                  "is the name of a file of this program"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Enter without a change keeps a name's own bytes, even ones that are not
 // UTF-8 and would come back from the editor changed.

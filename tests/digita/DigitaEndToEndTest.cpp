@@ -240,6 +240,39 @@ TEST_F(DigitaEndToEnd, DeletesAPictureAfterItsTransfer) {
   EXPECT_EQ(codes(), (std::vector<std::uint16_t>{0x42, 0x43}));
 }
 
+// Pictures named like the program's log and profile (in the transfer folder
+// here, as the default "Directory" has it) are saved beside them under names
+// of their own, even with "Overwrite Duplicates", and deleted from the
+// camera only then.
+TEST_F(DigitaEndToEnd, APictureNamedLikeAFileOfTheProgramGetsANameOfItsOwn) {
+  auto made = madeUp({3000, 4000, 5000});
+  made[0].name = "PHOVA.LOG";
+  made[1].name = "phova.ini";
+  startCamera(made);
+  startDigita([](ConnectionSettings& settings) {
+    settings.overwriteDuplicates = 1;
+    settings.deleteAfterTransfer = 1;
+  });
+  ASSERT_TRUE(connect());
+  const std::vector<std::string> names{"PHOVA~2.LOG", "phova~2.ini", made[2].name};
+  const auto listed = records();
+  ASSERT_EQ(listed.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(window->imageStore.fileName(*listed[i]), names[i]);
+    queue(Camera::requestTransfer, number(i));
+  }
+  ASSERT_TRUE(waitForIdle());
+
+  for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(fileBytes(names[i]), made[i].bytes);
+  EXPECT_TRUE(camera->pictures().empty());
+  const auto log = fileLines();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front().rfind("PHOVA for OS/2, v", 0), 0u) << "the log is still the log";
+  EXPECT_TRUE(test::inOrder(log, {"Connection established.  3 images found."}));
+  EXPECT_NE(readFile("PHOVA.INI").find("[Connection Settings]"), std::string::npos)
+      << "the profile is still the profile";
+}
+
 TEST_F(DigitaEndToEnd, SignsOffAtDisconnect) {
   startCamera(madeUp({3000}));
   startDigita();

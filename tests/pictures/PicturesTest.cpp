@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <clocale>
 #include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "pictures/ImageRecord.h"
@@ -259,5 +263,59 @@ TEST_F(ImageRecordTest, ARenameOntoANameInUseOrDuringATransferIsRefused) {
       add(std::make_shared<ImageRecord>("\\DCIM\\", "HOLIDAY.JPG", 1, 0, 0, true, false));
   EXPECT_EQ(store.fileName(*third), "HOLIDAY~2.JPG");
 }
+
+// The program's own files in the transfer folder: its log and its profile,
+// as the window names them to the store, and every staged file (a name, a
+// dot, six letters or digits, ".part"), letter case aside.
+struct ReservedCase {
+  const char* camera;
+  const char* file;
+};
+
+void PrintTo(const ReservedCase& c, std::ostream* os) { *os << c.camera; }
+
+class ReservedName : public testing::TestWithParam<ReservedCase> {
+ protected:
+  ReservedName() { store.setReservedNames({"PHOVA.LOG", "camera.ini"}); }
+  ImageStore store;
+};
+
+TEST_P(ReservedName, IsNeverGivenToAPicture) {
+  const auto record =
+      std::make_shared<ImageRecord>(1, "/DCIM/", GetParam().camera, std::uint32_t{10});
+  store.add(record);
+  EXPECT_EQ(store.fileName(*record), GetParam().file);
+}
+
+TEST_P(ReservedName, IsRefusedToARename) {
+  const auto record = std::make_shared<ImageRecord>(1, "/DCIM/", "DCP_0001.JPG", 10);
+  store.add(record);
+  const bool reserved = std::string(GetParam().camera) != GetParam().file;
+  EXPECT_EQ(store.rename(*record, GetParam().camera),
+            reserved ? ImageStore::Rename::nameTaken : ImageStore::Rename::done);
+  EXPECT_EQ(store.fileName(*record), reserved ? "DCP_0001.JPG" : GetParam().camera);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ReservedName,
+    testing::Values(ReservedCase{"PHOVA.LOG", "PHOVA~2.LOG"},
+                    ReservedCase{"phova.log", "phova~2.log"},
+                    ReservedCase{"Camera.INI", "Camera~2.INI"},
+                    ReservedCase{"DCP_0001.JPG.k3x9q0.part", "DCP_0001.JPG.k3x9q0~2.part"},
+                    ReservedCase{"A.ABCDEF.PART", "A.ABCDEF~2.PART"},
+                    ReservedCase{".000000.part", ".000000~2.part"},
+                    // Not a staged file's form, nor a name of the program's.
+                    ReservedCase{"PHOVA.INI", "PHOVA.INI"}, ReservedCase{"A.part", "A.part"},
+                    ReservedCase{"A.abcde.part", "A.abcde.part"},
+                    ReservedCase{"A.abc-de.part", "A.abc-de.part"},
+                    ReservedCase{"A.abcdef.parts", "A.abcdef.parts"},
+                    ReservedCase{"PHOVA.LOG.txt", "PHOVA.LOG.txt"}),
+    [](const auto& info) {
+      std::string name;
+      for (const char c : std::string(info.param.camera)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      }
+      return name;
+    });
 
 }  // namespace

@@ -255,6 +255,21 @@ TEST_F(FileTest, AStagedFileAppearsUnderItsNameOnlyWhenCommitted) {
   EXPECT_EQ(info.st_size, 3);
 }
 
+// The names staged files are written under are known as such, whatever the
+// final name, so that no picture is ever given one; final names are not.
+TEST_F(FileTest, AStagedFilesNameIsKnownForOne) {
+  for (const std::string& name : std::vector<std::string>{
+           "a.jpg", "PHOVA.LOG", "noext", ".hidden", std::string(250, 'x'), "b.JPG.abcdef.part"}) {
+    SCOPED_TRACE(name.substr(0, 20));
+    platform::StagedFile file;
+    ASSERT_EQ(file.create(path(name), platform::StagedFile::Existing::keep), platform::noError);
+    const auto names = namesIn(path(""));
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_TRUE(platform::isStagedFileName(names[0])) << names[0];
+    EXPECT_EQ(platform::isStagedFileName(name), name.ends_with(".part"));
+  }
+}
+
 TEST_F(FileTest, AStagedFileKeepsOrReplacesAPlainFileAsAsked) {
   {
     platform::File old;

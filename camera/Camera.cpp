@@ -162,6 +162,16 @@ int Camera::finishPictureFile(platform::StagedFile& file, const std::string& pat
 
 void Camera::keepFailed(platform::StagedFile& file) { failedFile_ = file.keep(); }
 
+bool Camera::besideFileFree(const std::string& name, std::optional<std::string_view> statusText) {
+  const ImageStore::NameUse use = host.pictures().use(name);
+  if (use == ImageStore::NameUse::free) return true;
+  log(statusText, "...ERROR: \"" + settings.directory + name +
+                      (use == ImageStore::NameUse::picture ? "\" is the file name of a picture"
+                                                           : "\" is a file of this program") +
+                      "; it is left as it is");
+  return false;
+}
+
 void Camera::logControlBlock(const platform::DeviceControlBlock& dcb) {
   log(std::nullopt, "...-> fbCtlHndShake == 0b" + logText::binary(dcb.ctlHndShake));
   log(std::nullopt, "...-> fbFlowReplace == 0b" + logText::binary(dcb.flowReplace));

@@ -95,6 +95,13 @@ class Camera : public QObject {
   int finishPictureFile(platform::StagedFile& file, const std::string& path, std::uint32_t size,
                         const ImageRecord& record);
   void keepFailed(platform::StagedFile& file);
+  // A file the program writes beside the pictures in the transfer folder (a
+  // thumbnail, a ".jpg" made from a picture) never takes the place of a
+  // picture's file, of a name the list has given out, or of one of the
+  // program's own files: whether name is free for one. When it is not, logs
+  // why, with statusText as the status when one is given.
+  bool besideFileFree(const std::string& name,
+                      std::optional<std::string_view> statusText = std::nullopt);
   // The record's file on the PC: "Directory" + its file name.
   std::string localPath(const ImageRecord& record);
 

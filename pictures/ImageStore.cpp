@@ -66,6 +66,7 @@ bool ImageStore::nameTaken(const std::string& name, const ImageRecord* except) c
 void ImageStore::countName(const std::string& name, int change) {
   const std::string key = folded(name);
   if ((names_[key] += change) <= 0) names_.erase(key);
+  if (change > 0) handedOut_.insert(key);
 }
 
 void ImageStore::add(RecordPtr record) {
@@ -87,7 +88,7 @@ ImageStore::NameUse ImageStore::use(const std::string& name) const {
   const std::lock_guard lock(mutex_);
   const std::string key = folded(name);
   if (isReserved(key)) return NameUse::program;
-  return names_.count(key) > 0 ? NameUse::picture : NameUse::free;
+  return names_.count(key) > 0 || handedOut_.count(key) > 0 ? NameUse::picture : NameUse::free;
 }
 
 bool ImageStore::remove(const ImageRecord* record) {

@@ -68,8 +68,10 @@ class ImageStore {
   enum class Rename { done, nameTaken, readOnly };
   Rename rename(ImageRecord& record, const std::string& name);
   // Who a file of this name in the transfer folder may belong to, letter
-  // case aside: a picture (a record of the list has the name), the program
-  // itself, or nobody the program knows of.
+  // case aside: a picture (a record of the list has the name, or had it
+  // since the store was made: its file may be there), the program itself,
+  // or nobody the program knows of. A file the program writes beside the
+  // pictures (a thumbnail, a conversion) takes only a free name.
   enum class NameUse { free, picture, program };
   NameUse use(const std::string& name) const;
   ImageRecord::Thumbnail thumbnail(const ImageRecord& record) const;
@@ -105,6 +107,9 @@ class ImageStore {
   // goes on from, so that a list of one name many times over is numbered
   // in one pass.
   std::unordered_map<std::string, int> nextNumber_;
+  // Every name a record has had, folded; kept across clear(), since the
+  // files stay in the folder.
+  std::unordered_set<std::string> handedOut_;
   std::unordered_set<std::string> reserved_;
   bool updating_ = true;
   bool batchPending_ = false;

@@ -228,17 +228,7 @@ int DC240Camera::getColourThumbnail(std::uint32_t recordNumber) {
   auto& store = host.pictures();
   const std::string fileName = "T_" + store.fileName(*record);
   const std::string path = settings.directory + fileName;
-  const auto folded = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
-  // A picture of the list may bear that name: its file is never replaced.
-  if (store.findFirst(
-          [&](const ImageRecord& other) { return folded(other.fileName) == folded(fileName); })) {
-    log("Thumbnail file could not be opened.",
-        "...ERROR: \"" + fileName + "\" is the file name of a picture of the list");
-    return failed();
-  }
+  if (!besideFileFree(fileName, "Thumbnail file could not be opened.")) return failed();
   platform::StagedFile file;
   if (const int rc = file.create(path, platform::StagedFile::Existing::replace);
       rc != platform::noError) {

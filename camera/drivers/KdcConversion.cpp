@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "camera/drivers/KodakCamera.h"
-#include "pictures/ImageRecord.h"
-#include "pictures/ImageStore.h"
 #include "platform/File.h"
 #include "platform/System.h"
 
@@ -86,12 +84,14 @@ std::string failure(int rc) {
   return "rc==" + std::to_string(rc) + " (" + platform::errorText(rc) + ")";
 }
 
-// Whether folder + name is path, letter case aside, as the list compares
-// its names.
-bool sameFile(std::string_view path, std::string_view folder, std::string_view name) {
-  return path.size() == folder.size() + name.size() &&
-         sameLetters(path.substr(0, folder.size()), folder) &&
-         sameLetters(path.substr(folder.size()), name);
+// The name path has in folder: what follows folder, or its last component
+// for a path elsewhere.
+std::string nameIn(const std::string& path, const std::string& folder) {
+  if (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0) {
+    return path.substr(folder.size());
+  }
+  const auto separator = path.find_last_of("/\\");
+  return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
 }  // namespace
@@ -105,15 +105,9 @@ void KodakCamera::convertKdcToJpg(const std::string& path, std::uint32_t size) {
           "ERROR: the file name of \"" + path + "\" has no three-character extension");
       return;
     }
-    // Never over the file of a picture of the list, the ".kdc" itself
-    // among them.
-    const auto taken = host.pictures().findFirst([&](const ImageRecord& record) {
-      return sameFile(*target, settings.directory, record.fileName);
-    });
-    if (taken) {
-      log(std::nullopt, "ERROR: \"" + *target + "\" is the file of a picture of the list");
-      return;
-    }
+    // Never over the file of a picture, the ".kdc" itself among them (a
+    // name the user gave it), nor over one of the program's.
+    if (!besideFileFree(nameIn(*target, settings.directory))) return;
 
     platform::File source;
     if (source.openForReading(path) != platform::noError) {

@@ -451,7 +451,9 @@ int ProjectOCamera::getColourThumbnail(std::uint32_t recordNumber) {
 
   const int result =
       decodeJpegThumbnail(*this, file.stagedPath(), *record, JpegThumbnailSizes::also80x60);
-  if (result && settings.keepThumbnails) {
+  // Kept only under a name of its own: a picture may have been renamed to it.
+  if (result && settings.keepThumbnails &&
+      besideFileFree(thumbnailFileName(record->recordNumber))) {
     if (const int rc = file.commit(); rc != platform::noError) {
       log(std::nullopt, "...WARNING: the thumbnail file could not be kept: rc==" + decimal(rc) +
                             " (" + platform::errorText(rc) + ")");

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -91,6 +92,26 @@ Bytes concat(const Bytes& a, const Bytes& b) {
 }
 
 const Bytes jfif = test::expectedJpeg({0xFF, 0xD8});
+
+// The stream's start-of-image marker FF D8 as a ".kdc" holds it, swapped.
+const Bytes soi{0xD8, 0xFF};
+
+// times pairs 11 22 after the marker: 96 bytes for 47, the shortest stream a
+// JPEG picture can be (its start and end markers, a quantisation table, a
+// frame and a scan header of one component each: 2 + 69 + 13 + 10 + 2); and
+// what the ".jpg" holds after its JFIF start, each pair put back.
+Bytes pairsStream(std::size_t times) {
+  Bytes stream = soi;
+  for (std::size_t i = 0; i < times; ++i) stream.insert(stream.end(), {0x11, 0x22});
+  return stream;
+}
+Bytes pairsRestoredTimes(std::size_t times) {
+  Bytes restored;
+  for (std::size_t i = 0; i < times; ++i) restored.insert(restored.end(), {0x22, 0x11});
+  return restored;
+}
+const Bytes shortest = pairsStream(47);
+const Bytes shortestJpeg = concat(jfif, pairsRestoredTimes(47));
 
 // The conversion on files in the fixture's folder, by a DC120 driver made on
 // the test's thread; no camera is needed.
@@ -228,26 +249,77 @@ TEST_F(KdcConversion, ANameWithoutAThreeCharacterExtensionIsNotConverted) {
   EXPECT_EQ(files(), std::vector<std::string>{"photo"});
 }
 
-// The ".jpg" never goes over the file of a picture of the list: another
-// one's, or the one converted (a name the user gave it).
-TEST_F(KdcConversion, NeverWritesOverTheFileOfAPictureOfTheList) {
-  host->store.add(
-      std::make_shared<ImageRecord>(dc120::cardDirectory, "DCP00001.JPG", 4, 0, 0, true, false));
-  test::writeFile(path("DCP00001.JPG"), "mine");
-  convert("DCP00001.KDC", kdcFile({0xD8, 0xFF, 0x01, 0x02}));
-  EXPECT_TRUE(
-      logged("ERROR: \"" + path("DCP00001.jpg") + "\" is the file of a picture of the list"));
-  EXPECT_EQ(files(), (std::vector<std::string>{"DCP00001.JPG", "DCP00001.KDC"}));
-  EXPECT_EQ(test::readFile(path("DCP00001.JPG")), "mine");
+struct BesideCase {
+  const char* name;
+  // Before the conversion of "DCP00001.KDC": makes "DCP00001.jpg" something
+  // that must stay, or not.
+  std::function<void(KdcConversion&)> prepare;
+  const char* whose;  // the end of the line that tells why it stays; none: free
+};
 
+void PrintTo(const BesideCase& c, std::ostream* os) { *os << c.name; }
+
+class KdcConversionBeside : public KdcConversion, public testing::WithParamInterface<BesideCase> {
+ public:
+  using KdcConversion::host;
+  using KdcConversion::path;
+};
+
+// The ".jpg" never goes over the file of a picture (one of the list, or one
+// of a list before), nor over one of the program's own, even where
+// duplicates are overwritten.
+TEST_P(KdcConversionBeside, NeverWritesOverAFileThatIsNotItsOwn) {
+  changeSettings([](ConnectionSettings& settings) { settings.overwriteDuplicates = 1; });
+  test::writeFile(path("DCP00001.jpg"), "mine");
+  GetParam().prepare(*this);
+  convert("DCP00001.KDC", kdcFile(shortest));
+  if (!GetParam().whose) {
+    EXPECT_EQ(fileBytes("DCP00001.jpg"), shortestJpeg);
+    return;
+  }
+  EXPECT_TRUE(logged("...ERROR: \"" + path("DCP00001.jpg") + "\" " + GetParam().whose));
+  EXPECT_EQ(test::readFile(path("DCP00001.jpg")), "mine");
+  EXPECT_EQ(files(), (std::vector<std::string>{"DCP00001.KDC", "DCP00001.jpg"}));
+  EXPECT_FALSE(logged("Converting .KDC file to .JPG."));
+}
+
+void addPicture(KdcConversion& test, const char* name) {
+  static_cast<KdcConversionBeside&>(test).host->store.add(
+      std::make_shared<ImageRecord>(dc120::cardDirectory, name, 4, 0, 0, true, false));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KdcConversionBeside,
+    testing::Values(
+        BesideCase{"free", [](KdcConversion&) {}, nullptr},
+        BesideCase{"anotherPicture", [](KdcConversion& test) { addPicture(test, "DCP00001.JPG"); },
+                   "is the file name of a picture; it is left as it is"},
+        BesideCase{"aPictureOfAListBefore",
+                   [](KdcConversion& test) {
+                     addPicture(test, "dcp00001.jpg");
+                     static_cast<KdcConversionBeside&>(test).host->store.clear();
+                   },
+                   "is the file name of a picture; it is left as it is"},
+        BesideCase{"aFileOfTheProgram",
+                   [](KdcConversion& test) {
+                     // A profile of that name ("/I=DCP00001.jpg").
+                     static_cast<KdcConversionBeside&>(test).host->store.setReservedNames(
+                         {"PHOVA.LOG", "DCP00001.jpg"});
+                   },
+                   "is a file of this program; it is left as it is"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The converted picture itself under a ".jpg" name the user gave it: the
+// ".jpg" would be the picture's own file.
+TEST_F(KdcConversion, NeverWritesOverThePictureItConverts) {
   auto renamed =
       std::make_shared<ImageRecord>(dc120::memoryDirectory, "DCP00002.KDC", 4, 0, 0, false, true);
   host->store.add(renamed);
   ASSERT_EQ(host->store.rename(*renamed, "holiday.jpg"), ImageStore::Rename::done);
-  const Bytes source = kdcFile({0xD8, 0xFF, 0x01, 0x02});
+  const Bytes source = kdcFile(shortest);
   convert("holiday.jpg", source);
-  EXPECT_TRUE(
-      logged("ERROR: \"" + path("holiday.jpg") + "\" is the file of a picture of the list"));
+  EXPECT_TRUE(logged("...ERROR: \"" + path("holiday.jpg") +
+                     "\" is the file name of a picture; it is left as it is"));
   EXPECT_EQ(fileBytes("holiday.jpg"), source);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <set>
 #include <string>
@@ -42,6 +43,8 @@ class ProbedDC240 : public DC240Camera {
 class DC240Driver : public test::HostFixture {
  public:
   using HostFixture::changeSettings;
+  using HostFixture::fileBytes;
+  using HostFixture::host;
   using HostFixture::path;
 
  protected:
@@ -617,24 +620,84 @@ TEST_F(DC240Driver, AThumbnailCutOffLeavesTheOldFileAsItWas) {
   EXPECT_FALSE(stagedFileLeft());
 }
 
-// A picture's file is never taken for another's thumbnail.
-TEST_F(DC240Driver, AThumbnailNeverReplacesAPictureOfTheList) {
+struct BesideCase {
+  const char* name;
+  // After the list of two pictures: makes "T_DCP00001.JPG" something that
+  // must stay; gives what it holds, or none when it is free.
+  std::function<std::optional<Bytes>(DC240Driver&, DC240Camera&, const std::vector<sim::Picture>&)>
+      prepare;
+  const char* whose;  // the end of the line that tells why it stays
+};
+
+void PrintTo(const BesideCase& c, std::ostream* os) { *os << c.name; }
+
+class DC240ThumbnailName : public DC240Driver, public testing::WithParamInterface<BesideCase> {};
+
+// The thumbnail of the first picture is "T_DCP00001.JPG": never over the
+// file of another picture (one of the list, or one that was and has gone),
+// nor over one of the program's own, and the camera is not asked for it.
+TEST_P(DC240ThumbnailName, NeverReplacesAFileThatIsNotItsOwn) {
   const auto made = inFolders(test::madeUpPictures({700, 800}), {"100DC240", "100DC240"});
   startCamera(made);
   startProgram();
   const auto driver = openDriver();
   list(*driver);
-  const std::string picture = "T_DCP00001.JPG";
-  ASSERT_EQ(host->store.rename(*records()[1], picture), ImageStore::Rename::done);
-  ASSERT_EQ(driver->transferImage(recordNumber(1)), 1);
+  const auto staying = GetParam().prepare(*this, *driver, made);
   camera->clearTranscript();
 
+  const std::string thumbnail = "T_DCP00001.JPG";
+  if (!staying) {
+    EXPECT_EQ(driver->getColourThumbnail(recordNumber(0)), 1);
+    EXPECT_EQ(fileBytes(thumbnail), sim::jpegThumbnail(made[0].bytes));
+    return;
+  }
   EXPECT_EQ(driver->getColourThumbnail(recordNumber(0)), 0);
-  EXPECT_TRUE(logged("Thumbnail file could not be opened."));
-  EXPECT_TRUE(logged("...ERROR: \"" + picture + "\" is the file name of a picture of the list"));
-  EXPECT_EQ(fileBytes(picture), made[1].bytes);
+  EXPECT_TRUE(test::inOrder(lines(), {"Thumbnail file could not be opened.",
+                                      "...ERROR: \"" + path(thumbnail) + "\" " + GetParam().whose,
+                                      "Unable to transfer thumbnail."}));
+  EXPECT_EQ(fileBytes(thumbnail), *staying);
   EXPECT_EQ(occurrences(camera->transcript(), commandBytes(0x93, 0, 0, 2)), 0);
+  EXPECT_FALSE(stagedFileLeft());
 }
+
+// The second picture renamed to the first one's thumbnail and transferred.
+std::optional<Bytes> renamedAndTransferred(DC240Driver& test, DC240Camera& driver,
+                                           const std::vector<sim::Picture>& made) {
+  const auto second = test.host->store.records().at(1);
+  EXPECT_EQ(test.host->store.rename(*second, "T_DCP00001.JPG"), ImageStore::Rename::done);
+  EXPECT_EQ(driver.transferImage(static_cast<std::uint32_t>(second->recordNumber)), 1);
+  return made[1].bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DC240ThumbnailName,
+    testing::Values(
+        BesideCase{"free",
+                   [](DC240Driver&, DC240Camera&, const std::vector<sim::Picture>&) {
+                     return std::optional<Bytes>();
+                   },
+                   nullptr},
+        BesideCase{"anotherPicture", renamedAndTransferred,
+                   "is the file name of a picture; it is left as it is"},
+        BesideCase{
+            "aPictureDeletedSince",
+            [](DC240Driver& test, DC240Camera& driver, const std::vector<sim::Picture>& made) {
+              const auto bytes = renamedAndTransferred(test, driver, made);
+              const auto second = test.host->store.records().at(1);
+              EXPECT_EQ(driver.deleteImage(static_cast<std::uint32_t>(second->recordNumber)), 1);
+              EXPECT_EQ(test.host->store.count(), 1u);
+              return bytes;
+            },
+            "is the file name of a picture; it is left as it is"},
+        BesideCase{"aFileOfTheProgram",
+                   [](DC240Driver& test, DC240Camera&, const std::vector<sim::Picture>&) {
+                     // A profile of that name ("/I=T_DCP00001.JPG").
+                     test.host->store.setReservedNames({"PHOVA.LOG", "T_DCP00001.JPG"});
+                     test::writeFile(test.path("T_DCP00001.JPG"), "[Connection Settings]");
+                     return std::optional<Bytes>(test.fileBytes("T_DCP00001.JPG"));
+                   },
+                   "is a file of this program; it is left as it is"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct UnwritableCase {
   const char* name;

@@ -318,4 +318,32 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// A file written beside the pictures takes no name a picture has or had, nor
+// one of the program's.
+TEST_F(ImageRecordTest, TellsWhoseANameMayBe) {
+  store.setReservedNames({"PHOVA.LOG"});
+  const auto kept = add(std::make_shared<ImageRecord>("\\DCIM\\", "ONE.JPG", 1, 0, 0, true, false));
+  const auto renamed =
+      add(std::make_shared<ImageRecord>("\\DCIM\\", "TWO.JPG", 1, 0, 0, true, false));
+  const auto deleted =
+      add(std::make_shared<ImageRecord>("\\DCIM\\", "THREE.JPG", 1, 0, 0, true, false));
+  ASSERT_EQ(store.rename(*renamed, "holiday.jpg"), ImageStore::Rename::done);
+  ASSERT_TRUE(store.remove(deleted.get()));
+  const auto before = store.use("four.jpg");
+  store.clear();
+
+  struct Case {
+    const char* name;
+    ImageStore::NameUse use;
+  };
+  const Case cases[] = {
+      {"ONE.JPG", ImageStore::NameUse::picture},   {"one.jpg", ImageStore::NameUse::picture},
+      {"TWO.JPG", ImageStore::NameUse::picture},   {"HOLIDAY.JPG", ImageStore::NameUse::picture},
+      {"THREE.JPG", ImageStore::NameUse::picture}, {"phova.log", ImageStore::NameUse::program},
+      {"T_ONE.JPG", ImageStore::NameUse::free},    {"x.abcdef.part", ImageStore::NameUse::program},
+      {"four.jpg", ImageStore::NameUse::free}};
+  for (const Case& c : cases) EXPECT_EQ(store.use(c.name), c.use) << c.name;
+  EXPECT_EQ(before, ImageStore::NameUse::free);
+}
+
 }  // namespace

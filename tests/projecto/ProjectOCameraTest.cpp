@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -924,6 +925,89 @@ INSTANTIATE_TEST_SUITE_P(
             },
             {"ERROR; buffer == 0x15, 0x00, 0x00, 0x00", "Unable to transfer thumbnail."},
             false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ProjectOThumbnailName;
+
+struct KeptThumbnailCase {
+  const char* name;
+  // After the list of two pictures: makes "t0000001.jpg" something that
+  // must stay; gives what it holds, or none when it is free.
+  std::function<std::optional<Bytes>(ProjectOThumbnailName&, ProjectOCamera&,
+                                     const std::vector<sim::Picture>&)>
+      prepare;
+  const char* whose;  // the end of the line that tells why it stays
+};
+
+void PrintTo(const KeptThumbnailCase& c, std::ostream* os) { *os << c.name; }
+
+class ProjectOThumbnailName : public ProjectODriver,
+                              public testing::WithParamInterface<KeptThumbnailCase> {
+ public:
+  using ProjectODriver::fileBytes;
+  using ProjectODriver::host;
+  using ProjectODriver::path;
+};
+
+// Thumbnail 1 is kept as "t0000001.jpg" only where no picture's file is or
+// may be (a picture of the list renamed to it, or one that was and has gone),
+// nor one of the program's: the thumbnail is still shown.
+TEST_P(ProjectOThumbnailName, IsKeptOnlyUnderANameOfItsOwn) {
+  const auto made = pictures({3000, 4000});
+  startCamera(made);
+  useSettings([](ConnectionSettings& settings) { settings.keepThumbnails = 1; });
+  const auto driver = awakeDriver();
+  list(*driver);
+  const auto staying = GetParam().prepare(*this, *driver, made);
+
+  EXPECT_EQ(driver->getColourThumbnail(1), 1);
+  EXPECT_FALSE(host->store.thumbnail(*records()[0]) == *ImageRecord::emptyThumbnail());
+  if (staying) {
+    EXPECT_EQ(fileBytes("t0000001.jpg"), *staying);
+    EXPECT_TRUE(logged("...ERROR: \"" + path("t0000001.jpg") + "\" " + GetParam().whose));
+  } else {
+    EXPECT_EQ(fileBytes("t0000001.jpg"), camera->thumbnailOf(made[0].bytes));
+  }
+  EXPECT_TRUE(stagedFiles().empty());
+}
+
+// The second picture renamed to the first one's thumbnail and transferred.
+std::optional<Bytes> renamedAndTransferred(ProjectOThumbnailName& test, ProjectOCamera& driver,
+                                           const std::vector<sim::Picture>& made) {
+  const auto second = test.host->store.records().at(1);
+  EXPECT_EQ(test.host->store.rename(*second, "t0000001.jpg"), ImageStore::Rename::done);
+  EXPECT_EQ(driver.transferImage(2), 1);
+  EXPECT_EQ(test.fileBytes("t0000001.jpg"), made[1].bytes);
+  return made[1].bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ProjectOThumbnailName,
+    testing::Values(
+        KeptThumbnailCase{"free",
+                          [](ProjectOThumbnailName&, ProjectOCamera&,
+                             const std::vector<sim::Picture>&) { return std::optional<Bytes>(); },
+                          nullptr},
+        KeptThumbnailCase{"aPictureRenamedToIt", renamedAndTransferred,
+                          "is the file name of a picture; it is left as it is"},
+        KeptThumbnailCase{"aPictureRenamedToItAndDeleted",
+                          [](ProjectOThumbnailName& test, ProjectOCamera& driver,
+                             const std::vector<sim::Picture>& made) {
+                            const auto bytes = renamedAndTransferred(test, driver, made);
+                            EXPECT_EQ(driver.deleteImage(2), 1);
+                            EXPECT_EQ(test.host->store.count(), 1u);
+                            return bytes;
+                          },
+                          "is the file name of a picture; it is left as it is"},
+        KeptThumbnailCase{
+            "aFileOfTheProgram",
+            [](ProjectOThumbnailName& test, ProjectOCamera&, const std::vector<sim::Picture>&) {
+              // A profile of that name ("/I=T0000001.JPG").
+              test.host->store.setReservedNames({"PHOVA.LOG", "T0000001.JPG"});
+              test::writeFile(test.path("t0000001.jpg"), "[Connection Settings]");
+              return std::optional<Bytes>(test.fileBytes("t0000001.jpg"));
+            },
+            "is a file of this program; it is left as it is"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ProjectODriver, ARequestForARecordNoLongerListedTouchesNothing) {

@@ -215,6 +215,12 @@ int DC240Camera::getColourThumbnail(std::uint32_t recordNumber) {
   log(std::nullopt, "tSize   == " + std::to_string(info.thumbnailSize));
   log(std::nullopt, "tHeight == " + std::to_string(info.thumbnailHeight));
   log(std::nullopt, "tWidth  == " + std::to_string(info.thumbnailWidth));
+  // An empty one would replace the "T_" file there with nothing.
+  if (info.thumbnailSize == 0) {
+    log(std::nullopt,
+        "...ERROR: the camera gives the thumbnail a size of 0 bytes; it is not asked for it");
+    return failed();
+  }
   if (info.thumbnailSize > maximumThumbnailSize) {
     log(std::nullopt, "...ERROR: a thumbnail of " + std::to_string(info.thumbnailSize) +
                           " bytes is more than the " + std::to_string(maximumThumbnailSize) +

@@ -548,8 +548,7 @@ struct ThumbnailSizeCase {
   const char* name;
   std::uint32_t size;
   Bytes sent;
-  bool asked;     // the thumbnail is asked for
-  bool fileLeft;  // a "T_" file is there afterwards
+  bool asked;  // the thumbnail is asked for
   const char* line;
 };
 
@@ -570,11 +569,12 @@ TEST_P(DC240ThumbnailSize, NeitherAllocatesNorWaitsBeyondItsBound) {
   startProgram();
   const auto driver = openDriver();
   list(*driver);
+  test::writeFile(path("T_DCP00001.JPG"), "a good thumbnail of before");
 
   EXPECT_EQ(driver->getColourThumbnail(recordNumber(0)), 0);
   EXPECT_TRUE(logged(c.line));
   EXPECT_EQ(occurrences(camera->transcript(), commandBytes(0x93, 0, 0, 2)), c.asked ? 1 : 0);
-  EXPECT_EQ(fileExists("T_DCP00001.JPG"), c.fileLeft);
+  EXPECT_EQ(test::readFile(path("T_DCP00001.JPG")), "a good thumbnail of before");
   EXPECT_TRUE(untouched(host->store.thumbnail(*records()[0])));
   EXPECT_FALSE(stagedFileLeft());
   EXPECT_EQ(driver->getCameraInfo(), 1);
@@ -583,11 +583,15 @@ TEST_P(DC240ThumbnailSize, NeitherAllocatesNorWaitsBeyondItsBound) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, DC240ThumbnailSize,
     testing::Values(
-        ThumbnailSizeCase{"None", 0, {}, true, true, "Failed to load thumbnail."},
+        ThumbnailSizeCase{
+            "None",
+            0,
+            {},
+            false,
+            "...ERROR: the camera gives the thumbnail a size of 0 bytes; it is not asked for it"},
         ThumbnailSizeCase{"Largest",
                           0xFFFFFFFFu,
                           {},
-                          false,
                           false,
                           "...ERROR: a thumbnail of 4294967295 bytes is more than the 1048576 a "
                           "thumbnail may have"},
@@ -595,10 +599,9 @@ INSTANTIATE_TEST_SUITE_P(
                           1048577,
                           {},
                           false,
-                          false,
                           "...ERROR: a thumbnail of 1048577 bytes is more than the 1048576 a "
                           "thumbnail may have"},
-        ThumbnailSizeCase{"ShorterThanItsSize", 6000, Bytes(3000, 0x11), true, false,
+        ThumbnailSizeCase{"ShorterThanItsSize", 6000, Bytes(3000, 0x11), true,
                           "Unable to transfer thumbnail."}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -1,6 +1,7 @@
 #include "camera/drivers/KdcConversion.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <limits>
 #include <utility>
@@ -129,6 +130,17 @@ void KodakCamera::convertKdcToJpg(const std::string& path, std::uint32_t size) {
       return;
     }
 
+    // The stream's own start-of-image marker, its bytes swapped as all are:
+    // without it what follows the header is no JPEG picture.
+    std::array<std::uint8_t, kdc::skippedBytes> marker{};
+    if (source.read(marker.data(), marker.size(), got) != platform::noError ||
+        got < marker.size() || marker != kdc::swappedStartOfImage) {
+      log(std::nullopt, "...ERROR: \"" + path +
+                            "\" holds no JPEG start-of-image marker after its header; no .jpg "
+                            "is made");
+      return;
+    }
+
     log("Converting .KDC file to .JPG.");
     const RegularPriority lowered(highestPriority_);
     // Whole or not at all: nothing carries the name until every byte is
@@ -153,12 +165,14 @@ void KodakCamera::convertKdcToJpg(const std::string& path, std::uint32_t size) {
     // even: no pair is ever cut in two, and an odd last byte is dropped.
     const std::uint64_t total = size > kdc::headerSize ? size - kdc::headerSize : 0;
     std::uint64_t copied = 0;
-    int rc = source.read(buffer.data(), kdc::skippedBytes, got);
-    bool more = rc == platform::noError && got == kdc::skippedBytes;
+    std::uint64_t stream = kdc::skippedBytes;
+    int rc = platform::noError;
+    bool more = true;
     while (more) {
       rc = source.read(buffer.data(), buffer.size(), got);
       if (rc != platform::noError) break;
       more = got == buffer.size();
+      stream += got;
       const std::size_t pairs = kdc::restorePairs(std::span(buffer.data(), got));
       if (const int error = jpeg.write(buffer.data(), pairs, written); error != platform::noError) {
         log(std::nullopt, "...ERROR: writing \"" + *target + "\" returned " + failure(error) +
@@ -175,6 +189,12 @@ void KodakCamera::convertKdcToJpg(const std::string& path, std::uint32_t size) {
     if (rc != platform::noError) {
       log(std::nullopt,
           "...ERROR: reading \"" + path + "\" returned " + failure(rc) + "; the .jpg is not kept");
+      return;
+    }
+    if (stream < kdc::shortestStream) {
+      log(std::nullopt, "...ERROR: the JPEG stream of \"" + path + "\" holds " +
+                            std::to_string(stream) +
+                            " bytes, fewer than any JPEG picture; the .jpg is not kept");
       return;
     }
     if (const int error = jpeg.commit(); error != platform::noError) {

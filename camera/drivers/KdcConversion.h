@@ -18,6 +18,12 @@ constexpr std::size_t compressionOffset = 707;
 constexpr std::uint8_t jpegCompression = 7;
 // The stream's own start-of-image marker, which the JFIF start replaces.
 constexpr std::size_t skippedBytes = 2;
+// That marker (FF D8) as the file holds it, its two bytes swapped.
+constexpr std::array<std::uint8_t, skippedBytes> swappedStartOfImage{0xD8, 0xFF};
+// The shortest stream a JPEG picture can be: its start-of-image marker
+// (2 bytes), one quantisation table (69), a frame header of one component
+// (13), a scan header of one component (10) and the end-of-image marker (2).
+constexpr std::size_t shortestStream = 2 + 69 + 13 + 10 + 2;
 
 // A start-of-image marker and a JFIF 1.02 APP0 segment: density 100 x 75
 // dots per inch (each line of the picture is a pair of sensor rows), no

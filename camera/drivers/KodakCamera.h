@@ -57,8 +57,9 @@ class KodakCamera : public Camera {
   // Writes the ".jpg" beside the transferred ".kdc" picture at path (size
   // bytes from the list): a JFIF start, then the picture's JPEG stream with
   // its byte pairs put back in order. The ".kdc" stays as it is; the ".jpg"
-  // appears whole or not at all. Runs at the regular priority, and gives the
-  // thread its own back on every path.
+  // appears whole or not at all, and only for a stream that can be a JPEG
+  // picture. Runs at the regular priority, and gives the thread its own back
+  // on every path.
   void convertKdcToJpg(const std::string& path, std::uint32_t size);
 
  protected:

@@ -146,7 +146,8 @@ struct Outcome {
   const char* name;
   Bytes source;
   std::optional<Bytes> jpeg;  // none: no ".jpg" at all
-  const char* line;           // the line that tells why, if none
+  const char* line;           // the line that tells why, if none ("@" for the path)
+  bool copies = false;        // the copy begins all the same
 };
 
 void PrintTo(const Outcome& c, std::ostream* os) { *os << c.name; }
@@ -161,8 +162,12 @@ TEST_P(KdcConversionOutcome, IsTheStreamPutBackInOrderOrNoJpegAtAll) {
     EXPECT_EQ(fileBytes("DCP00001.jpg"), *GetParam().jpeg);
     EXPECT_TRUE(logged("Converting .KDC file to .JPG."));
   } else {
-    EXPECT_TRUE(logged(GetParam().line));
-    EXPECT_FALSE(logged("Converting .KDC file to .JPG."));
+    std::string line = GetParam().line;
+    if (const auto at = line.find('@'); at != std::string::npos) {
+      line.replace(at, 1, path("DCP00001.KDC"));
+    }
+    EXPECT_TRUE(logged(line)) << line;
+    EXPECT_EQ(logged("Converting .KDC file to .JPG."), GetParam().copies);
   }
   const std::vector<std::string> expected =
       GetParam().jpeg ? std::vector<std::string>{"DCP00001.KDC", "DCP00001.jpg"}
@@ -176,16 +181,40 @@ TEST_P(KdcConversionOutcome, IsTheStreamPutBackInOrderOrNoJpegAtAll) {
 INSTANTIATE_TEST_SUITE_P(
     Sources, KdcConversionOutcome,
     testing::Values(
+        Outcome{"shortestStream", kdcFile(shortest), shortestJpeg, nullptr},
+        Outcome{"oddStreamLosesItsLastByte", kdcFile(concat(shortest, {0x33})), shortestJpeg,
+                nullptr},
+        Outcome{"oneByteTooShort", kdcFile(concat(pairsStream(46), {0x11})), std::nullopt,
+                "...ERROR: the JPEG stream of \"@\" holds 95 bytes, fewer than any JPEG "
+                "picture; the .jpg is not kept",
+                true},
         Outcome{"sixStreamBytes", kdcFile({0xD8, 0xFF, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66}),
-                concat(jfif, {0x22, 0x11, 0x44, 0x33, 0x66, 0x55}), nullptr},
-        Outcome{"oddStreamLosesItsLastByte", kdcFile({0xD8, 0xFF, 0x11, 0x22, 0x33, 0x44, 0x55}),
-                concat(jfif, {0x22, 0x11, 0x44, 0x33}), nullptr},
-        Outcome{"headerOnly", kdcFile({}), jfif, nullptr},
-        Outcome{"headerAndOneByte", kdcFile({0xD8}), jfif, nullptr},
+                std::nullopt,
+                "...ERROR: the JPEG stream of \"@\" holds 8 bytes, fewer than any JPEG "
+                "picture; the .jpg is not kept",
+                true},
+        // The header and the stream's marker, and no picture.
+        Outcome{"noPictureData", kdcFile(soi), std::nullopt,
+                "...ERROR: the JPEG stream of \"@\" holds 2 bytes, fewer than any JPEG "
+                "picture; the .jpg is not kept",
+                true},
+        Outcome{"headerOnly", kdcFile({}), std::nullopt,
+                "...ERROR: \"@\" holds no JPEG start-of-image marker after its header; no .jpg "
+                "is made"},
+        Outcome{"headerAndOneByte", kdcFile({0xD8}), std::nullopt,
+                "...ERROR: \"@\" holds no JPEG start-of-image marker after its header; no .jpg "
+                "is made"},
+        Outcome{"garbageStrip", kdcFile(Bytes(3000, 0x47)), std::nullopt,
+                "...ERROR: \"@\" holds no JPEG start-of-image marker after its header; no .jpg "
+                "is made"},
+        Outcome{"markerNotSwapped", kdcFile(concat({0xFF, 0xD8}, pairsRestoredTimes(47))),
+                std::nullopt,
+                "...ERROR: \"@\" holds no JPEG start-of-image marker after its header; no .jpg "
+                "is made"},
         Outcome{"shorterThanTheHeader", Bytes(header - 1, 7), std::nullopt,
                 "ERROR: could not read header from source file"},
         Outcome{"empty", {}, std::nullopt, "ERROR: could not read header from source file"},
-        Outcome{"compressionSix", kdcFile({0xD8, 0xFF, 0x11, 0x22}, 6), std::nullopt,
+        Outcome{"compressionSix", kdcFile(shortest, 6), std::nullopt,
                 "ERROR; unrecognized .KDC compression"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -195,13 +224,14 @@ class KdcConversionBlocks : public KdcConversion,
                             public testing::WithParamInterface<std::size_t> {};
 
 TEST_P(KdcConversionBlocks, GiveTheBytesOfAPairwiseCopy) {
-  const Bytes source = kdcFile(randomBytes(GetParam(), static_cast<std::uint32_t>(GetParam())));
+  const Bytes source =
+      kdcFile(concat(soi, randomBytes(GetParam() - 2, static_cast<std::uint32_t>(GetParam()))));
   convert("BLOCKS.KDC", source);
   EXPECT_EQ(fileBytes("BLOCKS.jpg"), concat(jfif, test::pairsRestored(source, header + 2)));
 }
 
 INSTANTIATE_TEST_SUITE_P(AfterTheHeader, KdcConversionBlocks,
-                         testing::Values(2, 3, 15679, 15680, 15681, 15682, 15683, 31361,
+                         testing::Values(96, 97, 15679, 15680, 15681, 15682, 15683, 31361,
                                          3 * 15680 + 2, 300001));
 
 TEST_F(KdcConversion, MakesTheJpegTheCameraCompressedIntoADecodablePicture) {
@@ -228,12 +258,11 @@ class KdcConversionName : public KdcConversion, public testing::WithParamInterfa
 // The transferred file is read by its own name, whatever its case; the
 // ".jpg" is its base and ".jpg", as a file system that keeps case writes it.
 TEST_P(KdcConversionName, ReadsTheFileByItsOwnNameAndWritesBasePlusDotJpg) {
-  const Bytes source = kdcFile({0xD8, 0xFF, 0x01, 0x02});
-  convert(GetParam().kdc, source);
+  convert(GetParam().kdc, kdcFile(shortest));
   std::vector<std::string> both{GetParam().kdc, GetParam().jpeg};
   std::sort(both.begin(), both.end());
   EXPECT_EQ(files(), both);
-  EXPECT_EQ(fileBytes(GetParam().jpeg), concat(jfif, {0x02, 0x01}));
+  EXPECT_EQ(fileBytes(GetParam().jpeg), shortestJpeg);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, KdcConversionName,
@@ -243,7 +272,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, KdcConversionName,
                                          CaseOfName{"holiday.raw", "holiday.jpg"}));
 
 TEST_F(KdcConversion, ANameWithoutAThreeCharacterExtensionIsNotConverted) {
-  convert("photo", kdcFile({0xD8, 0xFF, 0x01, 0x02}));
+  convert("photo", kdcFile(shortest));
   EXPECT_TRUE(
       logged("ERROR: the file name of \"" + path("photo") + "\" has no three-character extension"));
   EXPECT_EQ(files(), std::vector<std::string>{"photo"});
@@ -338,9 +367,9 @@ TEST_P(KdcConversionExisting, IsReplacedOnlyWhereDuplicatesAreOverwritten) {
   changeSettings(
       [](ConnectionSettings& settings) { settings.overwriteDuplicates = GetParam().overwrite; });
   test::writeFile(path("DCP00001.jpg"), "an older one");
-  convert("DCP00001.KDC", kdcFile({0xD8, 0xFF, 0x01, 0x02}));
+  convert("DCP00001.KDC", kdcFile(shortest));
   if (GetParam().replaced) {
-    EXPECT_EQ(fileBytes("DCP00001.jpg"), concat(jfif, {0x02, 0x01}));
+    EXPECT_EQ(fileBytes("DCP00001.jpg"), shortestJpeg);
   } else {
     EXPECT_EQ(test::readFile(path("DCP00001.jpg")), "an older one");
     EXPECT_TRUE(logged("ERROR: could not open \"" + path("DCP00001.jpg") + "\""));
@@ -371,7 +400,7 @@ struct FileSizeLimit {
 };
 
 TEST_F(KdcConversion, AWriteThatFailsIsReportedAndLeavesNoJpeg) {
-  const Bytes source = kdcFile(randomBytes(100000, 5));
+  const Bytes source = kdcFile(concat(soi, randomBytes(100000, 5)));
   test::writeBytes(path("DCP00001.KDC"), source);
   {
     const FileSizeLimit limit(30000);
@@ -386,7 +415,7 @@ TEST_F(KdcConversion, AWriteThatFailsIsReportedAndLeavesNoJpeg) {
 }
 
 TEST_F(KdcConversion, ReportsProgressInThousandsOfTheBytesCopied) {
-  const Bytes source = kdcFile(randomBytes(40002, 9));
+  const Bytes source = kdcFile(concat(soi, randomBytes(40000, 9)));
   convert("DCP00001.KDC", source);
 
   const auto progress = host->progress();
@@ -447,39 +476,44 @@ std::string writeSource(const std::string& folder, const std::string& name, cons
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, KdcConversionPriority,
-    testing::Values(
-        PriorityCase{"converted", false,
-                     [](const std::string& folder) {
-                       return writeSource(folder, "A.KDC", kdcFile(randomBytes(15000, 1)));
-                     },
-                     true},
-        PriorityCase{"convertedAtHighest", true,
-                     [](const std::string& folder) {
-                       return writeSource(folder, "A.KDC", kdcFile(randomBytes(15000, 1)));
-                     },
-                     true},
-        PriorityCase{"writeFails", false,
-                     [](const std::string& folder) {
-                       return writeSource(folder, "A.KDC", kdcFile(randomBytes(40000, 1)));
-                     },
-                     true},
-        PriorityCase{"jpegNameIsAFolder", false,
-                     [](const std::string& folder) {
-                       std::filesystem::create_directory(folder + "A.jpg");
-                       return writeSource(folder, "A.KDC", kdcFile(randomBytes(15000, 1)));
-                     },
-                     false},
-        PriorityCase{"missingFile", false, [](const std::string&) { return std::string("A.KDC"); },
-                     false},
-        PriorityCase{
-            "shortHeader", false,
-            [](const std::string& folder) { return writeSource(folder, "A.KDC", Bytes(100, 7)); },
-            false},
-        PriorityCase{"otherCompression", true,
-                     [](const std::string& folder) {
-                       return writeSource(folder, "A.KDC", kdcFile(randomBytes(15000, 1), 6));
-                     },
-                     false}),
+    testing::Values(PriorityCase{"converted", false,
+                                 [](const std::string& folder) {
+                                   return writeSource(folder, "A.KDC",
+                                                      kdcFile(concat(soi, randomBytes(15000, 1))));
+                                 },
+                                 true},
+                    PriorityCase{"convertedAtHighest", true,
+                                 [](const std::string& folder) {
+                                   return writeSource(folder, "A.KDC",
+                                                      kdcFile(concat(soi, randomBytes(15000, 1))));
+                                 },
+                                 true},
+                    PriorityCase{"writeFails", false,
+                                 [](const std::string& folder) {
+                                   return writeSource(folder, "A.KDC",
+                                                      kdcFile(concat(soi, randomBytes(40000, 1))));
+                                 },
+                                 true},
+                    PriorityCase{"jpegNameIsAFolder", false,
+                                 [](const std::string& folder) {
+                                   std::filesystem::create_directory(folder + "A.jpg");
+                                   return writeSource(folder, "A.KDC",
+                                                      kdcFile(concat(soi, randomBytes(15000, 1))));
+                                 },
+                                 false},
+                    PriorityCase{"missingFile", false,
+                                 [](const std::string&) { return std::string("A.KDC"); }, false},
+                    PriorityCase{"shortHeader", false,
+                                 [](const std::string& folder) {
+                                   return writeSource(folder, "A.KDC", Bytes(100, 7));
+                                 },
+                                 false},
+                    PriorityCase{"otherCompression", true,
+                                 [](const std::string& folder) {
+                                   return writeSource(folder, "A.KDC",
+                                                      kdcFile(randomBytes(15000, 1), 6));
+                                 },
+                                 false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

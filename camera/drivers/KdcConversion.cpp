@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -97,8 +98,9 @@ std::string nameIn(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-void KodakCamera::convertKdcToJpg(const std::string& path, std::uint32_t size) {
+bool KodakCamera::convertKdcToJpg(const std::string& path, std::uint32_t size) {
   log(std::nullopt, "converting " + path);
+  bool statusLeft = false;
   [&] {
     const auto target = kdc::jpegPath(path);
     if (!target) {
@@ -149,6 +151,10 @@ void KodakCamera::convertKdcToJpg(const std::string& path, std::uint32_t size) {
     const auto existing = settings.overwriteDuplicates ? platform::StagedFile::Existing::replace
                                                        : platform::StagedFile::Existing::keep;
     if (const int rc = jpeg.create(*target, existing); rc != platform::noError) {
+      if (rc == EEXIST) {
+        log("The .JPG file already exists; it is kept.");
+        statusLeft = true;
+      }
       log(std::nullopt, "ERROR: could not open \"" + *target + "\"");
       log(std::nullopt, "..." + failure(rc));
       return;
@@ -203,4 +209,5 @@ void KodakCamera::convertKdcToJpg(const std::string& path, std::uint32_t size) {
     }
   }();
   host.setProgress(0, 0);
+  return statusLeft;
 }

@@ -273,14 +273,14 @@ int KodakCamera::transferImage(std::uint32_t recordNumber) {
   if (!finishPictureFile(file, path, size, *record)) return failed();
   log("Finished transfering file.");
   host.pictures().markTransferred(*record);
-  if (settings.convertKDGtoJPG && kdc::isKdcName(record->cameraFileName)) {
-    convertKdcToJpg(path, size);
-  }
+  // What the conversion had to say stays in the status line.
+  const bool statusLeft = settings.convertKDGtoJPG && kdc::isKdcName(record->cameraFileName) &&
+                          convertKdcToJpg(path, size);
 
   if (settings.deleteAfterTransfer && model.can.deletes) {
     queueRequest(requestDelete, recordNumber);
   }
-  log("");
+  if (!statusLeft) log("");
   return 1;
 }
 

@@ -59,8 +59,9 @@ class KodakCamera : public Camera {
   // its byte pairs put back in order. The ".kdc" stays as it is; the ".jpg"
   // appears whole or not at all, and only for a stream that can be a JPEG
   // picture. Runs at the regular priority, and gives the thread its own back
-  // on every path.
-  void convertKdcToJpg(const std::string& path, std::uint32_t size);
+  // on every path. Returns whether it left a status text for the user (an
+  // existing ".jpg" kept).
+  bool convertKdcToJpg(const std::string& path, std::uint32_t size);
 
  protected:
   // The transfer's request for the record's picture, up to the camera's

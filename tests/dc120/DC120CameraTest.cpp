@@ -14,6 +14,7 @@
 #include "pictures/ImageStore.h"
 #include "sim/KodakSimulator.h"
 #include "tests/dc120/Dc120Pictures.h"
+#include "tests/support/Files.h"
 #include "tests/support/HostFixture.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/MadeUpPictures.h"
@@ -341,6 +342,47 @@ INSTANTIATE_TEST_SUITE_P(
                     ConvertCase{"settingOff", "DCP00001.KDC", 0, nullptr},
                     ConvertCase{"notAKdcName", "DCP00001.TIF", 1, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct KeptJpegCase {
+  const char* name;
+  int overwrite;
+  const char* status;  // after the transfer
+};
+
+void PrintTo(const KeptJpegCase& c, std::ostream* os) { *os << c.name; }
+
+class DC120ExistingJpeg : public DC120Driver, public testing::WithParamInterface<KeptJpegCase> {};
+
+// A ".jpg" from before that "Overwrite Duplicates" keeps is said so in the
+// status line, which the transfer's end leaves as it is.
+TEST_P(DC120ExistingJpeg, IsReplacedOrSaidToBeKept) {
+  const auto samples = test::kdcSamples({true});
+  startCamera(samples.pictures);
+  startProgram([](ConnectionSettings& settings) {
+    settings.convertKDGtoJPG = 1;
+    settings.overwriteDuplicates = GetParam().overwrite;
+  });
+  test::writeFile(path("DCP00001.jpg"), "converted before");
+  const auto driver = openDriver();
+  list(*driver);
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 1);
+  EXPECT_EQ(fileBytes("DCP00001.KDC"), samples.pictures[0].bytes);
+  EXPECT_EQ(host->status(), GetParam().status);
+  if (GetParam().overwrite) {
+    EXPECT_EQ(fileBytes("DCP00001.jpg"), test::expectedJpeg(samples.streams[0]));
+  } else {
+    EXPECT_EQ(test::readFile(path("DCP00001.jpg")), "converted before");
+    EXPECT_TRUE(test::inOrder(
+        lines(), {"Finished transfering file.", "The .JPG file already exists; it is kept."}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, DC120ExistingJpeg,
+                         testing::Values(KeptJpegCase{"overwritten", 1, ""},
+                                         KeptJpegCase{"kept", 0,
+                                                      "The .JPG file already exists; it is kept."}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Camera replies that do not hold what the counts promise.
 

@@ -367,13 +367,21 @@ TEST_P(KdcConversionExisting, IsReplacedOnlyWhereDuplicatesAreOverwritten) {
   changeSettings(
       [](ConnectionSettings& settings) { settings.overwriteDuplicates = GetParam().overwrite; });
   test::writeFile(path("DCP00001.jpg"), "an older one");
-  convert("DCP00001.KDC", kdcFile(shortest));
+  const Bytes source = kdcFile(shortest);
+  test::writeBytes(path("DCP00001.KDC"), source);
+  DC120Camera driver(*host);
+  const bool statusLeft =
+      driver.convertKdcToJpg(path("DCP00001.KDC"), static_cast<std::uint32_t>(source.size()));
   if (GetParam().replaced) {
     EXPECT_EQ(fileBytes("DCP00001.jpg"), shortestJpeg);
+    EXPECT_FALSE(statusLeft);
   } else {
     EXPECT_EQ(test::readFile(path("DCP00001.jpg")), "an older one");
     EXPECT_TRUE(logged("ERROR: could not open \"" + path("DCP00001.jpg") + "\""));
     EXPECT_TRUE(logged("...rc==17 (File exists)"));
+    // Said where the user looks.
+    EXPECT_EQ(host->status(), "The .JPG file already exists; it is kept.");
+    EXPECT_TRUE(statusLeft);
   }
   EXPECT_EQ(files(), (std::vector<std::string>{"DCP00001.KDC", "DCP00001.jpg"}));
 }

@@ -98,16 +98,6 @@ int ProjectOCamera::sendPacket(std::span<const std::uint8_t> packet) {
   return writePort(packet.data(), packet.size());
 }
 
-int ProjectOCamera::awaitByte(std::uint8_t expected) {
-  logDetail(
-      [&] { return "wait for a 0x" + logText::hex(expected) + " response from the camera..."; });
-  std::uint8_t byte = 0;
-  if (!readPort(&byte, 1)) return 0;
-  if (byte == expected) return 1;
-  log(std::nullopt, "...ERROR: camera replied with 0x" + logText::hex(byte));
-  return 0;
-}
-
 bool ProjectOCamera::awaitSignature() {
   // Echoes and noise may come first; a camera that sends nothing else is
   // given up on all the same.
@@ -179,7 +169,7 @@ int ProjectOCamera::writeRegister(std::uint8_t reg, std::uint32_t value, int spe
     return "sending command to write word \"" + decimal(value) + "\" to register 0x" +
            logText::hex(reg);
   });
-  return sendPacket(packet) && awaitByte(acknowledge);
+  return sendPacket(packet) && waitForByte(acknowledge);
 }
 
 int ProjectOCamera::readRegister(std::uint8_t reg, std::uint32_t& value) {
@@ -221,7 +211,7 @@ int ProjectOCamera::readRegister16(std::uint8_t reg, std::uint16_t& value) {
 int ProjectOCamera::sendAction(std::uint8_t action) {
   const auto packet = actionPacket(action);
   logDetail([&] { return "sending action #" + decimal(action); });
-  return sendPacket(packet) && awaitByte(acknowledge) && awaitByte(actionDone);
+  return sendPacket(packet) && waitForByte(acknowledge) && waitForByte(actionDone);
 }
 
 void ProjectOCamera::refusePacket() {

@@ -77,7 +77,6 @@ class ProjectOCamera : public Camera {
   // still bring.
   int sendPacket(std::span<const std::uint8_t> packet);
   void clearLine();
-  int awaitByte(std::uint8_t expected);
   bool awaitSignature();
   // Refuses the data packet that has just come: 0x11, as for a bad sum.
   void refusePacket();

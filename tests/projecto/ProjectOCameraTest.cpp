@@ -926,6 +926,51 @@ INSTANTIATE_TEST_SUITE_P(
             false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct BadPacketCase {
+  const char* name;
+  // The data packet sent with a wrong sum.
+  std::size_t packet;
+  std::function<int(ProjectOCamera&)> request;
+  // Everything the camera hears, the answer to that packet last.
+  Bytes heard;
+};
+
+void PrintTo(const BadPacketCase& c, std::ostream* os) { *os << c.name; }
+
+class ProjectOBadPacket : public ProjectODriver,
+                          public testing::WithParamInterface<BadPacketCase> {};
+
+// The camera hears 0x11 for the packet whose sum is wrong, and with it the
+// reply ends: it sends nothing more and answers the next command.
+TEST_P(ProjectOBadPacket, IsAnswered0x11) {
+  startCamera(pictures({5000}));
+  useSettings();
+  const auto driver = awakeDriver();
+  list(*driver);
+  sim::ProjectOFaults faults;
+  faults.badSum.packet = GetParam().packet;
+  camera->setFaults(faults);
+
+  EXPECT_EQ(GetParam().request(*driver), 0);
+  EXPECT_TRUE(mentionedInOrder({"ERROR: checksum does not match ("}));
+  EXPECT_TRUE(sent(GetParam().heard));
+  std::uint32_t count = 0;
+  EXPECT_EQ(driver->readRegister(0x0A, count), 1);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(camera->hostTimeOuts(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ProjectOBadPacket,
+    testing::Values(BadPacketCase{"secondPacketOfAPicture", 2,
+                                  [](ProjectOCamera& driver) { return driver.transferImage(1); },
+                                  concat({select(1), sendPicture(), {ack}, {bad}})},
+                    BadPacketCase{
+                        "firstPacketOfAThumbnail", 1,
+                        [](ProjectOCamera& driver) { return driver.getColourThumbnail(1); },
+                        concat({select(1), readRegister(0x0D), {ack}, sendThumbnail(), {bad}})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ProjectODriver, ARequestForARecordNoLongerListedTouchesNothing) {
   startCamera(pictures({3000}));
   useSettings();

@@ -140,6 +140,9 @@ class Camera : public QObject {
   int cardOpenFlag = 0;
   // Read by thread 1 (shutdown question, menu rules).
   std::atomic<bool> connectedFlag{false};
+  // Set by getImageList when the list holds fewer pictures than the camera
+  // counts: the connect's last status text, after its count.
+  std::string incompleteListText;
 
  private:
   void thumbnailRequest(int id, std::uint32_t recordNumber);

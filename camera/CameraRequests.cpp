@@ -194,6 +194,7 @@ void Camera::queueBatch(int id) {
 }
 
 void Camera::connectRequest() {
+  incompleteListText.clear();
   int ok = openConnection(9600);
   if (ok) {
     if (speedSetAtPowerUp()) {
@@ -228,6 +229,8 @@ void Camera::connectRequest() {
     const std::size_t count = host.pictures().count();
     log("Connection established.  " + std::to_string(count) + " image" + (count == 1 ? "" : "s") +
         " found.");
+    // Last, so that the status field shows it.
+    if (!incompleteListText.empty()) log(incompleteListText);
     if (settings.rememberNumbering) {
       // A profile that cannot be written costs the remembered number, not the
       // connection.

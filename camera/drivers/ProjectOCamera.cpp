@@ -301,6 +301,7 @@ int ProjectOCamera::getImageList() {
   ImageStore& store = pictures();
   store.setUpdating(false);
   int unlistedInARow = 0;
+  std::uint32_t listedCount = 0;
   for (std::uint32_t i = 1; i <= imagesInMemory; ++i) {
     bool listed = false;
     std::uint32_t size = 0;
@@ -319,6 +320,7 @@ int ProjectOCamera::getImageList() {
       logDetail(
           [&] { return "...adding image #" + decimal(i) + " with a size of " + decimal(size); });
       store.add(std::make_shared<ImageRecord>(i, size, host.takePictureNumber().value_or(i)));
+      ++listedCount;
       unlistedInARow = 0;
     } else if (++unlistedInARow == maximumUnlistedInARow) {
       log(std::nullopt, "...ERROR: " + decimal(unlistedInARow) +
@@ -330,6 +332,11 @@ int ProjectOCamera::getImageList() {
   }
   store.setUpdating(true);
   store.refresh();
+  // A user who thinks everything was fetched may erase the camera.
+  if (listedCount < imagesInMemory) {
+    incompleteListText = "Only " + decimal(listedCount) + " of " + decimal(imagesInMemory) +
+                         " images could be listed.";
+  }
   return 1;
 }
 

@@ -64,6 +64,23 @@ class ProjectODriver : public test::HostFixture {
     camera->clearTranscript();
     return driver;
   }
+  // A driver connected through the dispatcher (nothing queued after it).
+  std::unique_ptr<ProjectOCamera> connectedDriver() {
+    changeSettings([](ConnectionSettings& settings) {
+      settings.autoDownloadThumbnails = 0;
+      settings.autoTransferImages = 0;
+    });
+    auto driver = std::make_unique<ProjectOCamera>(*host);
+    EXPECT_TRUE(serve(*driver, Camera::requestConnect));
+    EXPECT_TRUE(driver->isConnected());
+    return driver;
+  }
+  // The request queued and served on this thread as the connection thread
+  // serves its queue, with whatever it queues itself.
+  bool serve(ProjectOCamera& driver, int request, std::uint32_t recordNumber = 0) {
+    driver.queueRequest(request, recordNumber);
+    return waitForIdle();
+  }
   void list(ProjectOCamera& driver) {
     ASSERT_EQ(driver.getCameraInfo(), 1);
     ASSERT_EQ(driver.getImageList(), 1);
@@ -595,6 +612,52 @@ TEST_F(ProjectODriver, ACountOf65535WithThreePicturesListsThree) {
   EXPECT_EQ(occurrences(camera->transcript(), select(4 + ProjectOCamera::maximumUnlistedInARow)),
             0);
 }
+
+struct ListingCase {
+  const char* name;
+  std::function<void(sim::ProjectOFaults&)> fault;
+  // The connect's status texts, the last one last.
+  std::vector<std::string> statuses;
+};
+
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
+class ProjectOListing : public ProjectODriver, public testing::WithParamInterface<ListingCase> {};
+
+// A user told only "N images found" may erase the camera believing every
+// picture was fetched: a short list is the connect's last word.
+TEST_P(ProjectOListing, TheConnectEndsSayingWhenTheListIsShort) {
+  startCamera(pictures({10, 20, 30}));
+  sim::ProjectOFaults faults;
+  GetParam().fault(faults);
+  camera->setFaults(faults);
+  useSettings();
+  const auto driver = connectedDriver();
+
+  const auto statuses = host->statusTexts();
+  const auto& expected = GetParam().statuses;
+  ASSERT_GE(statuses.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(statuses.end() - static_cast<std::ptrdiff_t>(expected.size()),
+                                     statuses.end()),
+            expected);
+  EXPECT_EQ(host->status(), expected.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ProjectOListing,
+    testing::Values(ListingCase{"whole",
+                                [](sim::ProjectOFaults&) {},
+                                {"Retrieving camera information.",
+                                 "Connection established.  3 images found."}},
+                    ListingCase{"onePictureLeftOut",
+                                [](sim::ProjectOFaults& f) { f.refusedSelection = 2; },
+                                {"Connection established.  2 images found.",
+                                 "Only 2 of 3 images could be listed."}},
+                    ListingCase{"cutShortByTheBound",
+                                [](sim::ProjectOFaults& f) { f.reportedCount = 65535; },
+                                {"Connection established.  3 images found.",
+                                 "Only 3 of 65535 images could be listed."}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Transfers.
 

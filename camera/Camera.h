@@ -150,7 +150,7 @@ class Camera : public QObject {
   void deleteRequest(std::uint32_t recordNumber);
   void connectRequest();
   void disconnectRequest();
-  void dequeue();
+  void dequeue(bool dropped);
   void pauseBetweenCommands();
   void queueBatch(int id);
   void runScript(int enabled, int foreground, const std::string& commandLine,

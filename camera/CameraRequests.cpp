@@ -76,7 +76,8 @@ bool Camera::event(QEvent* event) {
 void Camera::command(int id, std::uint32_t recordNumber) {
   // Changes made meanwhile apply from the next request on.
   settings = host.settingsSnapshot();
-  if (!purgeFlag) {
+  const bool dropped = purgeFlag;
+  if (!dropped) {
     switch (id) {
       case requestGrayscaleThumbnail:
       case requestColourThumbnail:
@@ -98,13 +99,16 @@ void Camera::command(int id, std::uint32_t recordNumber) {
         break;
     }
   }
-  dequeue();
+  dequeue(dropped);
 }
 
-void Camera::dequeue() {
+void Camera::dequeue(bool dropped) {
   // The window derives the queue button and "Purge items" from the count.
   const int count = host.changePendingCount(-1);
   if (count < 1) purgeFlag = false;
+  // The dropped requests never reached powerDown: a camera kept awake for
+  // them is let sleep as after a served request.
+  if (count < 1 && dropped && connectedFlag) powerDown();
   if (count > 0) pauseBetweenCommands();
 }
 

@@ -391,6 +391,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProjectOPowerDown,
                                          PowerDownCase{"asleepAlready", 1, false, false, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A request served while two more wait leaves the camera awake for them;
+// the purge drops them, so they never reach powerDown. Cameras fall asleep
+// at 19200 after their idle time: one left believed awake at 115200 would
+// fail every later request.
+TEST_F(ProjectODriver, AQueueEmptiedByAPurgeLetsTheCameraSleep) {
+  const auto made = pictures({3000, 4000, 5000});
+  startCamera(made);
+  useSettings();
+  const auto driver = awakeDriver();
+  list(*driver);
+
+  // Served one after the other as the queue would, the first while the
+  // other two are counted.
+  host->changePendingCount(3);
+  driver->command(Camera::requestTransfer, 1);
+  ASSERT_EQ(fileBytes("00000001.jpg"), made[0].bytes);
+  ASSERT_TRUE(camera->awake());
+  driver->setPurge(true);
+  driver->command(Camera::requestTransfer, 2);
+  driver->command(Camera::requestTransfer, 3);
+  EXPECT_EQ(host->pendingCount(), 0);
+  EXPECT_FALSE(driver->isPurging());
+  EXPECT_FALSE(fileExists("00000002.jpg"));
+
+  // Asleep by now whatever the driver did, as after a long idle time.
+  camera->setIdleTimeout(std::chrono::milliseconds(0));
+  ASSERT_TRUE(test::waitFor([&] { return !camera->awake() && camera->lineSpeed() == 19200; }));
+  EXPECT_EQ(camera->powerDowns() + camera->idleSleeps(), 1);
+  camera->setIdleTimeout(std::nullopt);
+
+  host->changePendingCount(1);
+  driver->command(Camera::requestTransfer, 2);
+  EXPECT_EQ(fileBytes("00000002.jpg"), made[1].bytes);
+  EXPECT_EQ(host->status(), "");
+  // Back to sleep by the driver's own command.
+  EXPECT_TRUE(test::waitFor([&] { return !camera->awake(); }));
+  EXPECT_EQ(camera->powerDowns(), 2);
+}
+
 // Registers and actions.
 
 TEST_F(ProjectODriver, ReadsARegisterAndAcknowledgesIt) {

@@ -112,6 +112,16 @@ void Camera::dequeue(bool dropped) {
   if (count > 0) pauseBetweenCommands();
 }
 
+void Camera::refusePictureRequests(std::string statusText) {
+  pictureRequestRefusal_ = std::move(statusText);
+}
+
+bool Camera::refusingPictureRequests() {
+  if (pictureRequestRefusal_.empty()) return false;
+  log(pictureRequestRefusal_);
+  return true;
+}
+
 void Camera::pauseBetweenCommands() {
   const std::uint32_t pause = settings.pauseBetweenCommands;
   if (pause == 0 || purgeFlag) return;
@@ -130,7 +140,7 @@ void Camera::runScript(int enabled, int foreground, const std::string& commandLi
 }
 
 void Camera::thumbnailRequest(int id, std::uint32_t recordNumber) {
-  if (!powerUp()) return;
+  if (refusingPictureRequests() || !powerUp()) return;
   if (id == requestGrayscaleThumbnail) {
     log(getGrayscaleThumbnail(recordNumber) ? "" : "Unable to transfer grayscale thumbnail.");
   } else {
@@ -140,6 +150,7 @@ void Camera::thumbnailRequest(int id, std::uint32_t recordNumber) {
 }
 
 void Camera::transferRequest(std::uint32_t recordNumber) {
+  if (refusingPictureRequests()) return;
   std::string path;
   const auto record = findRecord(recordNumber);
   if (record) {
@@ -170,7 +181,7 @@ void Camera::transferRequest(std::uint32_t recordNumber) {
 }
 
 void Camera::deleteRequest(std::uint32_t recordNumber) {
-  if (!powerUp()) return;
+  if (refusingPictureRequests() || !powerUp()) return;
   std::string path;
   // Taken before the delete destroys the record.
   if (const auto record = findRecord(recordNumber)) path = localPath(*record);
@@ -186,6 +197,8 @@ void Camera::deleteRequest(std::uint32_t recordNumber) {
     log("");
   } else {
     log("Unable to delete file.");
+    // A delete that leaves the list in doubt says so last.
+    refusingPictureRequests();
   }
   powerDown();
 }

@@ -360,6 +360,7 @@ void ProjectOSimulator::readRegister(std::uint8_t reg) {
 
 void ProjectOSimulator::action(std::uint8_t number) {
   bool neverDone = false;
+  bool late = false;
   milliseconds deleting(0);
   {
     const std::lock_guard lock(mutex_);
@@ -379,8 +380,17 @@ void ProjectOSimulator::action(std::uint8_t number) {
     selected_ = 0;
     thumbnailCache_.reset();
     neverDone = faults_.actionNeverDone;
+    late = faults_.actionDoneLate;
   }
-  if (!neverDone) link().write(done);
+  if (neverDone) return;
+  if (late) {
+    std::optional<std::uint8_t> next;
+    while (!next) next = link().readByte(idle);
+    link().write(done);
+    nextStart_ = next;
+    return;
+  }
+  link().write(done);
 }
 
 void ProjectOSimulator::send(std::uint8_t what) {

@@ -38,6 +38,9 @@ struct ProjectOFaults {
   std::optional<std::uint8_t> refusedAction;
   // An action is accepted (0x06) but its 0x05 never comes.
   bool actionNeverDone = false;
+  // An action's 0x05 comes only when the host, tired of waiting, sends
+  // again: just ahead of the answer to that.
+  bool actionDoneLate = false;
   // What the registers 0x0A, 0x0C and 0x0D say instead of the truth.
   std::optional<std::uint32_t> reportedCount;
   std::optional<std::uint32_t> reportedPictureSize;

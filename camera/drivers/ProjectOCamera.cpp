@@ -208,10 +208,16 @@ int ProjectOCamera::readRegister16(std::uint8_t reg, std::uint16_t& value) {
   return result;
 }
 
-int ProjectOCamera::sendAction(std::uint8_t action) {
+int ProjectOCamera::sendAction(std::uint8_t action, bool* accepted) {
+  if (accepted) *accepted = false;
   const auto packet = actionPacket(action);
   logDetail([&] { return "sending action #" + decimal(action); });
-  return sendPacket(packet) && waitForByte(acknowledge) && waitForByte(actionDone);
+  if (!sendPacket(packet) || !waitForByte(acknowledge)) return 0;
+  if (accepted) *accepted = true;
+  if (waitForByte(actionDone)) return 1;
+  // A 0x05 that is only late must not pass for the answer to what follows.
+  lineDirty_ = true;
+  return 0;
 }
 
 void ProjectOCamera::refusePacket() {
@@ -474,8 +480,38 @@ int ProjectOCamera::deleteImage(std::uint32_t recordNumber) {
                           " of the list; it is not deleted");
     return 0;
   }
-  if (!sendAction(deleteAction)) return 0;
+  bool accepted = false;
+  if (!sendAction(deleteAction, &accepted) && !(accepted && deletedAfterAll(cameraNumber))) {
+    return 0;
+  }
   pictures().remove(record.get());
   pictures().renumberAfterDelete(cameraNumber);
+  if (imagesInMemory > 0) --imagesInMemory;
   return 1;
+}
+
+bool ProjectOCamera::deletedAfterAll(std::uint32_t cameraNumber) {
+  log(std::nullopt, "...the camera took the delete of image #" + decimal(cameraNumber) +
+                        " but did not say it was done; reading its picture count");
+  std::uint16_t count = 0;
+  // A 0x05 that comes only now spoils the first reply; the second is clear.
+  bool read = readRegister16(pictureCountRegister, count);
+  if (!read) read = readRegister16(pictureCountRegister, count);
+  if (read && imagesInMemory > 0 && count == imagesInMemory - 1) {
+    log(std::nullopt, "...the camera holds " + decimal(count) +
+                          " pictures, one fewer than before: image #" + decimal(cameraNumber) +
+                          " was deleted");
+    return true;
+  }
+  // Were it deleted after all, every later picture would be selected by a
+  // number that now names the one after it.
+  log(std::nullopt,
+      "...ERROR: " +
+          (read ? "the camera counts " + decimal(count) + " pictures, not one fewer than the " +
+                      decimal(imagesInMemory) + " before"
+                : std::string("the picture count could not be read")) +
+          "; it is not known whether image #" + decimal(cameraNumber) + " was deleted");
+  refusePictureRequests(
+      "The picture list may no longer match the camera: disconnect and connect again.");
+  return false;
 }

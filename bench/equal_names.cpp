@@ -1,7 +1,8 @@
 // 65,535 pictures of one name, as a camera with empty slots or a hostile one
 // lists them (goal: listed in under one second):
-// - the picture store alone: the records added one by one, each numbered
-//   "~2", "~3", ... to a name of its own;
+// - the picture store alone: the records made (their date texts included),
+//   then added one by one, each numbered "~2", "~3", ... to a name of its
+//   own;
 // - the Digita, DC120 and DC240 drivers alone (a host that keeps only the
 //   pictures and the settings) against an unpaced simulated camera: the
 //   picture list from its command to the last record, the camera's making
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/support/QuietHost.h"
@@ -36,29 +38,49 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The seconds to add the records, and whether each got a name of its own.
-double storeAlone(bool& distinct) {
-  ImageStore store;
-  const auto before = Clock::now();
-  store.setUpdating(false);
+// The seconds to make the records (their date texts included) and to add
+// them, and whether each got a name of its own.
+struct StoreFigures {
+  double made = 0;
+  double added = 0;
+  bool distinct = false;
+};
+
+StoreFigures storeAlone() {
+  StoreFigures figures;
+  auto before = Clock::now();
+  std::vector<ImageStore::RecordPtr> made;
+  made.reserve(pictureCount);
   for (std::size_t i = 0; i < pictureCount; ++i) {
-    store.add(std::make_shared<ImageRecord>("\\DCIM\\", "PIC.JPG", 1, 0, 0, true, false));
+    made.push_back(std::make_shared<ImageRecord>("\\DCIM\\", "PIC.JPG", 1, 0, 0, true, false));
   }
+  figures.made = secondsSince(before);
+  ImageStore store;
+  before = Clock::now();
+  store.setUpdating(false);
+  for (auto& record : made) store.add(std::move(record));
   store.setUpdating(true);
-  const double seconds = secondsSince(before);
+  figures.added = secondsSince(before);
   const auto records = store.records();
-  distinct = store.fileName(*records.back()) == "PIC~65535.JPG";
-  return seconds;
+  figures.distinct = store.fileName(*records.back()) == "PIC~65535.JPG";
+  return figures;
 }
 
 std::vector<sim::Picture> pictures(bool sameName, const char* extension, bool inMemory,
                                    const char* folder) {
   std::vector<sim::Picture> made(pictureCount);
   for (std::size_t i = 0; i < made.size(); ++i) {
-    const std::string digits = std::to_string(i + 1);
-    made[i].name =
-        (sameName ? std::string("PIC") : "P" + std::string(7 - digits.size(), '0') + digits) +
-        extension;
+    // Appended rather than joined: GCC 12 warns wrongly about the join.
+    std::string name(1, 'P');
+    if (sameName) {
+      name += "IC";
+    } else {
+      const std::string digits = std::to_string(i + 1);
+      name.append(7 - digits.size(), '0');
+      name += digits;
+    }
+    name += extension;
+    made[i].name = std::move(name);
     made[i].bytes = {0x42};
     made[i].inMemory = inMemory;
     made[i].folder = folder;
@@ -117,11 +139,10 @@ double listDC240(bool sameName) {
 int main(int argc, char** argv) {
   bench::Application application(argc, argv);
 
-  bool distinct = false;
-  const double alone = storeAlone(distinct);
+  const StoreFigures store = storeAlone();
   std::printf("%zu pictures of one name (goal: listed in under 1 s)\n\n", pictureCount);
-  std::printf("picture store alone:   %8.3f s%s\n\n", alone,
-              distinct ? "" : "  (NAMES NOT AS EXPECTED)");
+  std::printf("picture store alone: records made %8.3f s, added %8.3f s%s\n\n", store.made,
+              store.added, store.distinct ? "" : "  (NAMES NOT AS EXPECTED)");
   std::printf("driver's list, unpaced line   one name   names of their own\n");
   const struct {
     const char* name;

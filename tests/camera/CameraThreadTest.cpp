@@ -287,7 +287,9 @@ TEST_P(LongListTest, EndsSoonWhenTheThreadIsDeleted) {
   startCameraThread();
   ASSERT_TRUE(waitFor([&] { return camera() != nullptr; }));
   camera()->queueRequest(Camera::requestConnect, 0);
-  ASSERT_TRUE(waitFor([&] { return host->store.count() > 0; }, std::chrono::seconds(60)));
+  // Over a thousand packets and their answers before the first record: long
+  // under a sanitizer on a busy machine, and bounded only against a fault.
+  ASSERT_TRUE(waitFor([&] { return host->store.count() > 0; }, std::chrono::seconds(180)));
 
   const auto started = std::chrono::steady_clock::now();
   deleteCameraThread();

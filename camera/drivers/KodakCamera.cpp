@@ -86,7 +86,7 @@ int KodakCamera::sendCommand(std::uint8_t command, std::uint8_t parameter2, std:
     // frame; refused as unknown, it gave the reply up while the frame was on
     // its way and took only its end. Either way it listens by now.
     const bool lost = answer == 0 || answer == kodak::commandUnknown;
-    if (!afterAbandonedReply || !lost || attempt == 2) return 0;
+    if (!afterAbandonedReply || !lost || attempt == 1) return 0;
     log(std::nullopt, "...the camera did not take the command; sending it again");
   }
 }

@@ -395,6 +395,36 @@ TEST_F(KodakDriver, StrayBytesOnTheLineAreDroppedBeforeEachCommand) {
   EXPECT_EQ(countLogged("purging 5 characters in the input queue:"), 1);
 }
 
+// After a reply given up, a command the camera does not take is sent once
+// more, and no more.
+TEST_F(KodakDriver, ACommandNotTakenAfterAReplyGivenUpIsSentOnceMore) {
+  startCamera(pictures({3000}));
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+  sim::KodakFaults faults;
+  faults.badChecksum = {1, true};
+  camera->setFaults(faults);
+  ASSERT_EQ(driver->transferImage(recordNumber(0)), 0);
+
+  faults = {};
+  faults.refusedCommand = 0x7F;
+  faults.refusal = 0xE1;
+  camera->setFaults(faults);
+  camera->clearTranscript();
+  EXPECT_EQ(driver->getCameraInfo(), 0);
+  const Bytes information = commandBytes(0x7F);
+  const Bytes heard = camera->transcript();
+  int frames = 0;
+  for (auto at = heard.begin();
+       (at = std::search(at, heard.end(), information.begin(), information.end())) != heard.end();
+       at += static_cast<std::ptrdiff_t>(information.size())) {
+    ++frames;
+  }
+  EXPECT_EQ(frames, 2);
+  EXPECT_EQ(countLogged("...the camera did not take the command; sending it again"), 1);
+}
+
 struct RejectedBlockCase {
   int rejections;
   int frames;  // data frames written

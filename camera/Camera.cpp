@@ -345,16 +345,21 @@ int Camera::writePort(const void* buffer, std::size_t length) {
 }
 
 int Camera::readPort(void* buffer, std::size_t length) {
+  // However the camera trickles its bytes in: the reply's time at the line's
+  // rate (11 bits a byte, parity included), and the time-out on top.
+  const std::uint32_t rate = portRate ? portRate : 9600;
+  return readPort(buffer, length,
+                  std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeout) +
+                      std::chrono::microseconds(std::uint64_t{length} * 11'000'000 / rate));
+}
+
+int Camera::readPort(void* buffer, std::size_t length,
+                     std::chrono::steady_clock::time_point deadline) {
   auto* bytes = static_cast<std::uint8_t*>(buffer);
   if (host.isDebugWindowOpen()) {
     log(std::nullopt, "...reading " + std::to_string(length) + " bytes");
   }
   const bool retry = settings.retryPartialTransfers != 0;
-  // However the camera trickles its bytes in: the reply's time at the line's
-  // rate (11 bits a byte, parity included), and the time-out on top.
-  const std::uint32_t rate = portRate ? portRate : 9600;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeout) +
-                        std::chrono::microseconds(std::uint64_t{length} * 11'000'000 / rate);
   std::size_t total = 0;
   for (;;) {
     std::size_t got = 0;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -102,6 +103,8 @@ class Camera : public QObject {
   int sendCommandByte(std::uint8_t byte);
   int writePort(const void* buffer, std::size_t length);
   int readPort(void* buffer, std::size_t length);
+  // The same, given up at the deadline however the bytes come.
+  int readPort(void* buffer, std::size_t length, std::chrono::steady_clock::time_point deadline);
 
   // Any thread: counts the request and posts it to this object.
   void queueRequest(int id, std::uint32_t recordNumber);

@@ -81,7 +81,7 @@ int KodakCamera::sendCommand(std::uint8_t command, std::uint8_t parameter2, std:
     resynchronise(afterAbandonedReply);
     if (!writePort(frame.data(), frame.size())) return 0;
     std::uint8_t answer = 0;
-    if (waitForByte(kodak::commandAccepted, &answer)) return 1;
+    if (waitForAnswer(kodak::commandAccepted, &answer)) return 1;
     // Unanswered, the camera was still waiting in the reply and dropped the
     // frame; refused as unknown, it gave the reply up while the frame was on
     // its way and took only its end. Either way it listens by now.
@@ -109,6 +109,25 @@ void KodakCamera::resynchronise(bool afterAbandonedReply) {
   if (port.inputQueueCount(waiting) == 0 && waiting > 0) purgeInput();
 }
 
+int KodakCamera::waitForAnswer(std::uint8_t expected, std::uint8_t* received) {
+  if (received) *received = 0;
+  logDetail(
+      [&] { return "wait for a 0x" + logText::hex(expected) + " response from the camera..."; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeout);
+  for (;;) {
+    std::uint8_t byte = 0;
+    if (!readPort(&byte, 1, deadline)) return 0;
+    if (kodak::isAnswerByte(byte)) {
+      if (received) *received = byte;
+      if (byte == expected) return 1;
+      log(std::nullopt, "...ERROR: camera replied with 0x" + logText::hex(byte));
+      return 0;
+    }
+    log(std::nullopt, "...WARNING: 0x" + logText::hex(byte) +
+                          " is no answer of the camera; taken for line noise");
+  }
+}
+
 int KodakCamera::writePacket(const std::uint8_t* block, std::size_t length) {
   logDetail([&] { return "writing " + std::to_string(length) + "-byte packet to camera"; });
   if (length != kodak::blockSize) {
@@ -121,7 +140,7 @@ int KodakCamera::writePacket(const std::uint8_t* block, std::size_t length) {
   for (int resends = 0;; ++resends) {
     if (!writePort(frame.data(), frame.size())) return 0;
     std::uint8_t answer = 0;
-    if (waitForByte(kodak::packetGood, &answer)) return 1;
+    if (waitForAnswer(kodak::packetGood, &answer)) return 1;
     if (answer != kodak::packetBad) return 0;
     if (resends == maximumResends) {
       log(std::nullopt, "...ERROR: camera rejected the packet " + std::to_string(resends + 1) +

@@ -40,7 +40,9 @@ class KodakCamera : public Camera {
 
   // Sends one command frame and waits for its acceptance. Stale bytes on the
   // line go first; after a reply that was given up, the line must go quiet
-  // first, and a frame the camera did not answer is sent once more.
+  // first, and a frame the camera did not answer is sent once more. A byte
+  // that is no answer of the camera is line noise: logged, and the wait
+  // goes on within the time-out.
   int sendCommand(std::uint8_t command, std::uint8_t parameter2 = 0, std::uint8_t parameter3 = 0,
                   std::uint8_t parameter4 = 0, std::uint8_t parameter5 = 0,
                   std::uint8_t parameter6 = 0, std::uint8_t parameter1 = 0);
@@ -71,6 +73,10 @@ class KodakCamera : public Camera {
   // Drops what waits on the line (logging it); after a reply given up, waits
   // first until the camera has been silent for the time-out.
   void resynchronise(bool afterAbandonedReply);
+  // Waits for the camera's answer to a frame, within the time-out: the
+  // expected byte gives 1, another answer 0; line noise is logged and
+  // skipped. received gets the answer (0 when none came).
+  int waitForAnswer(std::uint8_t expected, std::uint8_t* received);
 
   // The camera may still be in a reply the driver gave up: it waits for an
   // answer to its last packet and takes nothing else meanwhile.

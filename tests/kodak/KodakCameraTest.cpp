@@ -395,6 +395,34 @@ TEST_F(KodakDriver, StrayBytesOnTheLineAreDroppedBeforeEachCommand) {
   EXPECT_EQ(countLogged("purging 5 characters in the input queue:"), 1);
 }
 
+// Noise that reaches the line after the purge, before the camera's 0xD1, is
+// no answer: the wait goes on, and the camera, which took the command, gets
+// what it waits for next.
+TEST_F(KodakDriver, LineNoiseBeforeAnAcceptanceIsSkippedAndEveryTransferGetsThrough) {
+  const auto made = pictures({700, 800, 900, 1000, 1100, 1200, 1300, 1400});
+  startCamera(made);
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+  sim::KodakFaults faults;
+  faults.noiseBeforeAcceptance = 5;
+  camera->setFaults(faults);
+
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(driver->transferImage(recordNumber(i)), 1) << i;
+    EXPECT_EQ(fileBytes(made[i].name), made[i].bytes) << i;
+  }
+  const auto logged = lines();
+  const auto noise = std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
+    return line.find(" is no answer of the camera; taken for line noise") != std::string::npos;
+  });
+  // Five bytes before each acceptance: one command a transfer.
+  EXPECT_EQ(noise, 5 * 8);
+  EXPECT_FALSE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+    return line.rfind("...ERROR: camera replied with", 0) == 0;
+  }));
+}
+
 // After a reply given up, a command the camera does not take is sent once
 // more, and no more.
 TEST_F(KodakDriver, ACommandNotTakenAfterAReplyGivenUpIsSentOnceMore) {

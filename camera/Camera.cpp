@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "camera/LogText.h"
@@ -161,6 +162,12 @@ int Camera::finishPictureFile(platform::StagedFile& file, const std::string& pat
 }
 
 void Camera::keepFailed(platform::StagedFile& file) { failedFile_ = file.keep(); }
+
+void Camera::showProgress(std::uint64_t current, std::uint64_t total) {
+  const std::uint64_t scale = total / std::numeric_limits<std::int32_t>::max() + 1;
+  host.setProgress(static_cast<std::int32_t>(std::min(current, total) / scale),
+                   static_cast<std::int32_t>(total / scale));
+}
 
 void Camera::logControlBlock(const platform::DeviceControlBlock& dcb) {
   log(std::nullopt, "...-> fbCtlHndShake == 0b" + logText::binary(dcb.ctlHndShake));

@@ -98,6 +98,9 @@ class Camera : public QObject {
   void keepFailed(platform::StagedFile& file);
   // The record's file on the PC: "Directory" + its file name.
   std::string localPath(const ImageRecord& record);
+  // The progress bar at current of total, both scaled down together where
+  // they pass the bar's signed 32-bit counts (a camera's sizes reach 2^32).
+  void showProgress(std::uint64_t current, std::uint64_t total);
 
   int sendBreak(std::uint32_t milliseconds);
   int sendCommandByte(std::uint8_t byte);

@@ -34,11 +34,6 @@ std::string commandCode(std::uint16_t command) {
                         : logText::hex(static_cast<std::uint8_t>(command));
 }
 
-std::int32_t progressValue(std::uint64_t value) {
-  return static_cast<std::int32_t>(
-      std::min<std::uint64_t>(value, std::numeric_limits<std::int32_t>::max()));
-}
-
 }  // namespace
 
 DigitaCamera::DigitaCamera(CameraHost& host) : Camera(host) {}
@@ -223,7 +218,7 @@ int DigitaCamera::readReply(std::vector<std::uint8_t>& data, std::uint32_t progr
     if (!refused) {
       const std::uint64_t position = std::uint64_t{progressBase} + reply.received();
       const std::uint64_t of = progressTotal != 0 ? progressTotal : length;
-      host.setProgress(progressValue(position), progressValue(of));
+      showProgress(position, of);
       log("Transfered " + number(position) + " of " + number(of) + " bytes.");
     }
 

@@ -173,14 +173,14 @@ int KodakCamera::readPackets(const PacketSink& sink, std::size_t length, std::si
     return 0;
   }
   const bool controlByte = model.packets.controlByte;
-  const bool showProgress = packetSize < length;
+  const bool progress = packetSize < length;
   std::vector<std::uint8_t> packet(packetSize);
   std::size_t received = 0;
   int result = 1;
   int failedChecks = 0;
   while (received < length) {
-    if (showProgress) {
-      host.setProgress(static_cast<std::int32_t>(received), static_cast<std::int32_t>(length));
+    if (progress) {
+      showProgress(received, length);
       log("Transfered " + std::to_string(received) + " of " + std::to_string(length) + " bytes.");
     }
     log(std::nullopt, "...reading packet");
@@ -220,7 +220,7 @@ int KodakCamera::readPackets(const PacketSink& sink, std::size_t length, std::si
       failedChecks = 0;
     }
   }
-  if (showProgress) {
+  if (progress) {
     host.setProgress(0, 0);
     log(std::nullopt,
         "...finished reading " + std::to_string(received) + " of " + std::to_string(length));

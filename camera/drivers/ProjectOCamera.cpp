@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <limits>
 #include <memory>
 #include <thread>
 
@@ -25,13 +24,6 @@ constexpr auto signaturePause = std::chrono::milliseconds(500);
 constexpr auto quietWindow = std::chrono::milliseconds(200);
 
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
-
-// The progress bar takes signed 32-bit counts.
-void showProgress(CameraHost& host, std::uint64_t current, std::uint64_t total) {
-  const std::uint64_t scale = total / std::numeric_limits<std::int32_t>::max() + 1;
-  host.setProgress(static_cast<std::int32_t>(current / scale),
-                   static_cast<std::int32_t>(total / scale));
-}
 
 std::string digits(std::int64_t number, std::size_t width) {
   std::string text = std::to_string(number);
@@ -279,7 +271,7 @@ int ProjectOCamera::receiveData(const Sink& sink, std::uint32_t total) {
   std::uint64_t received = 0;
   int result = 1;
   while (received < total) {
-    showProgress(host, received, total);
+    showProgress(received, total);
     log("Transfered " + decimal(received) + " of " + decimal(total) + " bytes.");
     std::size_t length = 0;
     if (!receiveDataPacket(packet, static_cast<std::size_t>(total - received), length)) {

@@ -453,6 +453,37 @@ TEST_F(KodakDriver, ACommandNotTakenAfterAReplyGivenUpIsSentOnceMore) {
   EXPECT_EQ(countLogged("...the camera did not take the command; sending it again"), 1);
 }
 
+// Sizes past the bar's signed 32-bit counts: the bar still runs from 0 to
+// the listed size, one packet of 512 bytes a step.
+class HugeListedSize : public KodakDriver, public testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(HugeListedSize, ShowsItsProgressWithinTheBarsCounts) {
+  const std::uint32_t listed = GetParam();
+  startCamera(pictures({2000}));
+  startProgram();
+  const auto driver = openDriver();
+  host->store.add(std::make_shared<ImageRecord>("\\PCCARD\\DCIMAGES\\", "DCP00001.JPG", listed, 0,
+                                                0, true, false));
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 0);
+  const auto shown = host->progress();
+  // Before each of the four packets and the fifth that never comes, then
+  // the bar emptied.
+  ASSERT_EQ(shown.size(), 6u);
+  EXPECT_EQ(shown.back(), (std::pair<std::int32_t, std::int32_t>{0, 0}));
+  for (std::size_t k = 0; k < 5; ++k) {
+    const auto [current, total] = shown[k];
+    SCOPED_TRACE(k);
+    ASSERT_GT(total, 0);
+    EXPECT_GE(current, 0);
+    EXPECT_LE(current, total);
+    EXPECT_NEAR(static_cast<double>(current) / total, 512.0 * static_cast<double>(k) / listed,
+                1.0 / total);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HugeListedSize, testing::Values(0x80000000u, 0xFFFFFFFFu));
+
 struct RejectedBlockCase {
   int rejections;
   int frames;  // data frames written

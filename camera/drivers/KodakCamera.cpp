@@ -20,6 +20,11 @@ namespace {
 
 constexpr std::uint32_t breakMilliseconds = 300;
 constexpr std::uint32_t wakeUpPause = 500;
+// The line after a reply's completion byte is quiet when no byte comes for
+// this many character times, and at least this long: a port may hand on
+// what arrives in bursts some milliseconds apart.
+constexpr std::uint64_t quietCharacters = 8;
+constexpr auto shortestQuiet = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -126,6 +131,16 @@ int KodakCamera::waitForAnswer(std::uint8_t expected, std::uint8_t* received) {
     log(std::nullopt, "...WARNING: 0x" + logText::hex(byte) +
                           " is no answer of the camera; taken for line noise");
   }
+}
+
+bool KodakCamera::lineStaysQuiet() {
+  const std::uint32_t rate = portRate ? portRate : 9600;
+  const auto window = std::max<std::chrono::microseconds>(
+      shortestQuiet, std::chrono::microseconds(quietCharacters * 11'000'000 / rate));
+  std::uint8_t byte = 0;
+  std::size_t got = 0;
+  port.read(&byte, 1, got, std::chrono::steady_clock::now() + window);
+  return got == 0;
 }
 
 int KodakCamera::writePacket(const std::uint8_t* block, std::size_t length) {
@@ -287,6 +302,17 @@ int KodakCamera::transferImage(std::uint32_t recordNumber) {
       log("Unable to save the file.", "...ERROR: wrote " + std::to_string(file.size()) + " of " +
                                           std::to_string(size) + " bytes");
     }
+    return failedKeeping();
+  }
+  // A camera that holds more than it listed sends its next packet where the
+  // completion byte was awaited, and a packet may begin with 0x00.
+  if (!lineStaysQuiet()) {
+    log(std::nullopt,
+        "...ERROR: the camera sent more after the completion byte: the picture "
+        "holds more than the " +
+            std::to_string(size) + " bytes listed");
+    purgeInput();
+    replyAbandoned_ = true;
     return failedKeeping();
   }
   if (!finishPictureFile(file, path, size, *record)) return failed();

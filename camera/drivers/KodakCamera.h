@@ -77,6 +77,8 @@ class KodakCamera : public Camera {
   // expected byte gives 1, another answer 0; line noise is logged and
   // skipped. received gets the answer (0 when none came).
   int waitForAnswer(std::uint8_t expected, std::uint8_t* received);
+  // Whether nothing more comes for a few character times after a reply.
+  bool lineStaysQuiet();
 
   // The camera may still be in a reply the driver gave up: it waits for an
   // answer to its last packet and takes nothing else meanwhile.

@@ -68,6 +68,9 @@ class KodakCamera : public Camera {
   // acceptance: command 0x9A and the record's file block. A model that
   // addresses its pictures otherwise asks its own way.
   virtual int askForPicture(const ImageRecord& record);
+  // The command, then the data frame naming the record's camera file. A name
+  // that does not fit the file block is refused before anything is sent.
+  int sendFileCommand(std::uint8_t command, const ImageRecord& record, std::uint8_t parameter4 = 0);
 
  private:
   // Drops what waits on the line (logging it); after a reply given up, waits
@@ -87,9 +90,6 @@ class KodakCamera : public Camera {
   // made ("Use Highest Priority" then), for the conversion to give back.
   const bool highestPriority_;
 
-  // The command, then the data frame naming the record's camera file. A name
-  // that does not fit the file block is refused before anything is sent.
-  int sendFileCommand(std::uint8_t command, const ImageRecord& record, std::uint8_t parameter4 = 0);
   // Reads the thumbnail reply of the given kind into reply; gives the record,
   // or none when any step fails.
   std::shared_ptr<ImageRecord> readThumbnail(std::uint32_t recordNumber, std::uint8_t kind,

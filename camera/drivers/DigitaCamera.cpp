@@ -360,6 +360,11 @@ int DigitaCamera::transferImage(std::uint32_t recordNumber) {
   }
 
   const std::uint32_t size = record->size;
+  // An empty reply would pass for a whole picture.
+  if (size == 0) {
+    log(std::nullopt, "...ERROR: the camera lists the picture with 0 bytes; it is not asked for");
+    return failedKeeping();
+  }
   const std::uint32_t asked = portionLength();
   std::vector<std::uint8_t> reply;
   reply.reserve(digita::portionPrefixSize + asked);

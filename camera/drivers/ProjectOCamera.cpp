@@ -261,6 +261,20 @@ int ProjectOCamera::receiveDataPacket(std::span<std::uint8_t, packetDataSize> bu
     refusePacket();
     return 0;
   }
+  // The last of the bytes listed comes in the packet marked last, or the
+  // camera holds more (or less) than it listed.
+  const bool last = isLastDataPacket(header);
+  if (declared == room && !last) {
+    log(std::nullopt, "...ERROR: the camera has more to send than the bytes it listed");
+    refusePacket();
+    return 0;
+  }
+  if (declared < room && last) {
+    log(std::nullopt, "...ERROR: the camera ends " + decimal(room - declared) +
+                          " bytes short of the size it listed");
+    refusePacket();
+    return 0;
+  }
   if (!sendResponseByte(acknowledge)) return 0;
   length = declared;
   return 1;
@@ -364,6 +378,11 @@ int ProjectOCamera::transferImage(std::uint32_t recordNumber) {
     keepFailed(file);
     return failed();
   };
+  // An empty reply would pass for a whole picture.
+  if (record->size == 0) {
+    log(std::nullopt, "...ERROR: the camera lists the picture with 0 bytes; it is not asked for");
+    return failedKeeping();
+  }
   if (!writeRegister(selectedPictureRegister, pictures().cameraNumber(*record)) ||
       !sendPacket(sendPicturePacket())) {
     return failedKeeping();

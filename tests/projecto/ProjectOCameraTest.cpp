@@ -587,13 +587,12 @@ TEST_F(ProjectODriver, ACountOf65535WithThreePicturesListsThree) {
   ASSERT_EQ(driver->getCameraInfo(), 1);
   ASSERT_EQ(driver->getImageList(), 1);
   EXPECT_EQ(records().size(), 3u);
-  const std::string unlisted = std::to_string(ProjectOCamera::maximumUnlistedInARow);
-  EXPECT_TRUE(logged("...ERROR: " + unlisted +
-                     " pictures in a row could not be listed; the count of 65535 is not "
-                     "believed beyond image #" +
-                     std::to_string(3 + ProjectOCamera::maximumUnlistedInARow)));
-  EXPECT_EQ(occurrences(camera->transcript(), select(4 + ProjectOCamera::maximumUnlistedInARow)),
-            0);
+  // Pictures 4 to 11 are asked for, eight in a row that fail; 12 no more.
+  EXPECT_TRUE(
+      logged("...ERROR: 8 pictures in a row could not be listed; the count of 65535 is not "
+             "believed beyond image #11"));
+  EXPECT_EQ(occurrences(camera->transcript(), select(11)), 1);
+  EXPECT_EQ(occurrences(camera->transcript(), select(12)), 0);
 }
 
 // Transfers.

@@ -250,19 +250,34 @@ TEST_F(ProjectOSimulatorTest, SendsAPictureInPacketsOfAtMost2048) {
 }
 
 TEST_F(ProjectOSimulatorTest, SendsTheSelectedPicturesJpegThumbnail) {
+  // Picture 2 a JPEG picture of one colour: its thumbnail must show it.
+  auto pictures = camera.pictures();
+  sim::RgbImage teal{320, 240, {}};
+  for (int i = 0; i < 320 * 240; ++i) teal.pixels.insert(teal.pixels.end(), {20, 160, 150});
+  pictures[1].bytes = sim::JpegCodec::encode(teal, 90);
+  camera.setPictures(pictures);
   camera.setThumbnailSize(80, 60);
   wake();
   host->send(select(2));
   ASSERT_EQ(host->receive(1), Bytes{ack});
-  const Bytes expected = camera.thumbnailOf(camera.pictures()[1].bytes);
-  EXPECT_EQ(read(0x0D), reply(static_cast<std::uint32_t>(expected.size())));
+  const Bytes size = read(0x0D);
+  ASSERT_EQ(size.size(), 10u);
+  ASSERT_EQ(Bytes(size.begin(), size.begin() + 4), (Bytes{0x03, 0x00, 0x04, 0x00}));
+  const std::size_t length = size[4] | size[5] << 8 | size[6] << 16 | size[7] << 24;
+  ASSERT_GT(length, 0u);
   host->send(sendThumbnail());
-  const Bytes thumbnail = receiveData(*host, (expected.size() + 2047) / 2048);
-  EXPECT_EQ(thumbnail, expected);
+  // The packets carry exactly the size the register gave.
+  const Bytes thumbnail = receiveData(*host, (length + 2047) / 2048);
+  ASSERT_EQ(thumbnail.size(), length);
+  EXPECT_TRUE(quiet());
   const auto image = sim::JpegCodec::decode(thumbnail);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 80);
   EXPECT_EQ(image->height, 60);
+  const std::uint8_t* middle = image->pixels.data() + (30 * 80 + 40) * 3;
+  EXPECT_NEAR(middle[0], 20, 8);
+  EXPECT_NEAR(middle[1], 160, 8);
+  EXPECT_NEAR(middle[2], 150, 8);
 }
 
 TEST_F(ProjectOSimulatorTest, AnAnswerOf0x11EndsTheReply) {

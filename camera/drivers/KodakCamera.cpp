@@ -21,10 +21,10 @@ namespace {
 constexpr std::uint32_t breakMilliseconds = 300;
 constexpr std::uint32_t wakeUpPause = 500;
 // The line after a reply's completion byte is quiet when no byte comes for
-// this many character times, and at least this long: a port may hand on
-// what arrives in bursts some milliseconds apart.
+// a few character times, and the time a port may take to hand on what
+// arrived (a USB adapter holds bytes back some milliseconds).
 constexpr std::uint64_t quietCharacters = 8;
-constexpr auto shortestQuiet = std::chrono::milliseconds(20);
+constexpr auto portLatency = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -135,8 +135,7 @@ int KodakCamera::waitForAnswer(std::uint8_t expected, std::uint8_t* received) {
 
 bool KodakCamera::lineStaysQuiet() {
   const std::uint32_t rate = portRate ? portRate : 9600;
-  const auto window = std::max<std::chrono::microseconds>(
-      shortestQuiet, std::chrono::microseconds(quietCharacters * 11'000'000 / rate));
+  const auto window = portLatency + std::chrono::microseconds(quietCharacters * 11'000'000 / rate);
   std::uint8_t byte = 0;
   std::size_t got = 0;
   port.read(&byte, 1, got, std::chrono::steady_clock::now() + window);

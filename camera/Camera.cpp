@@ -353,10 +353,14 @@ int Camera::writePort(const void* buffer, std::size_t length) {
 
 int Camera::readPort(void* buffer, std::size_t length) {
   // However the camera trickles its bytes in: the reply's time at the line's
-  // rate (11 bits a byte, parity included), and the time-out on top.
+  // rate (11 bits a byte, parity included), and the time-out on top; a read
+  // that retries may also wait out one silence of the time-out within the
+  // reply.
   const std::uint32_t rate = portRate ? portRate : 9600;
+  const int silences = settings.retryPartialTransfers != 0 ? 2 : 1;
   return readPort(buffer, length,
-                  std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeout) +
+                  std::chrono::steady_clock::now() +
+                      std::chrono::seconds(settings.timeout) * silences +
                       std::chrono::microseconds(std::uint64_t{length} * 11'000'000 / rate));
 }
 

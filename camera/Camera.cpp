@@ -448,6 +448,8 @@ int Camera::closeConnection() {
   purgeFlag = false;
   connectedFlag = false;
 
+  // The list goes, and with it what was in doubt about it.
+  pictureRequestRefusal_.clear();
   ImageStore& store = host.pictures();
   store.setUpdating(false);
   store.clear();

@@ -500,9 +500,18 @@ sim::DigitaFaults shortReplyTo(std::uint16_t command, std::size_t bytes) {
   return faults;
 }
 
+// Takes in the status and connect commands, then answers no poll word.
+sim::DigitaFaults deafAfterTwoCommands() {
+  sim::DigitaFaults faults;
+  faults.deafAfterCommands = 2;
+  return faults;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Failures, DigitaInfoFailure,
     testing::Values(InfoFailureCase{"mhbsReplyOf15Bytes", shortReplyTo(0x11, 15), 4096,
+                                    "ERROR: failed to obtain the \"mhbs\""},
+                    InfoFailureCase{"mhbsCommandNotTaken", deafAfterTwoCommands(), 4096,
                                     "ERROR: failed to obtain the \"mhbs\""},
                     InfoFailureCase{"mhbsOfZero", {}, 0, "ERROR: failed to obtain the \"mhbs\""},
                     InfoFailureCase{"statusReplyOf3Bytes", shortReplyTo(0x03, 3), 4096,

@@ -203,6 +203,26 @@ TEST_F(ProjectOSimulatorTest, ABreakPutsItToSleepAt19200) {
   wake();
 }
 
+TEST_F(ProjectOSimulatorTest, AfterItsIdleTimeItFallsAsleepAt19200) {
+  wake();
+  changeSpeed(5, 115200);
+  EXPECT_EQ(read(0x0A), reply(3));
+  camera.setIdleTimeout(std::chrono::milliseconds(50));
+  ASSERT_TRUE(test::waitFor([&] { return !camera.awake() && camera.lineSpeed() == 19200; }));
+  camera.setIdleTimeout(std::nullopt);
+  EXPECT_EQ(camera.idleSleeps(), 1);
+  EXPECT_EQ(camera.powerDowns(), 0);
+  // Neither at the old speed nor at its own does it hear a command now.
+  host->send(readRegister(0x0A));
+  EXPECT_TRUE(quiet());
+  ASSERT_EQ(host->port().setBitRate(19200), 0);
+  host->send(readRegister(0x0A));
+  EXPECT_TRUE(quiet());
+  wake();
+  changeSpeed(5, 115200);
+  EXPECT_EQ(read(0x0A), reply(3));
+}
+
 TEST_F(ProjectOSimulatorTest, KeepsItsSpeedAcrossTheHostsCloseAndOpen) {
   wake();
   changeSpeed(4, 57600);

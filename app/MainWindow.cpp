@@ -67,15 +67,6 @@ std::string currentFolder() {
   return "/" + folder;
 }
 
-// A relative directory taken from folder; an absolute one, or one with a
-// drive, as it is.
-std::string resolved(const std::string& directory, const std::string& folder) {
-  const bool rooted = (!directory.empty() && (directory[0] == '/' || directory[0] == '\\')) ||
-                      (directory.size() >= 2 && directory[1] == ':');
-  if (rooted) return directory;
-  return folder + (folder.back() == '/' ? "" : "/") + directory;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(const std::string& profileFileName)
@@ -287,9 +278,12 @@ void MainWindow::changeWorkingDirectory() {
                             decimalAndHex(static_cast<std::uint32_t>(rc)));
     }
   }
-  if (dir != ".") {
+  // A relative folder is taken from the start folder, as for the pictures
+  // and the log, never from wherever an earlier change left the process.
+  // The empty text is passed on as it is, and refused.
+  if (dir != "." || currentFolder() != startFolder_) {
     log(std::nullopt, "==> set \"" + dir + "\" as current directory");
-    const int rc = platform::setCurrentDir(dir);
+    const int rc = platform::setCurrentDir(dir.empty() ? dir : resolvedDirectory(dir));
     if (rc != 0) {
       directoryError = true;
       log(std::nullopt, "==> ignoring error: DosSetCurrentDir() returned rc=" +
@@ -326,13 +320,15 @@ void MainWindow::setContainerEnabled(bool enabled) {
   onThread1([this, enabled] { container->setEnabled(enabled); });
 }
 
-std::string MainWindow::transferDirectory() const {
-  return resolved(settings->directory, startFolder_);
+std::string MainWindow::resolvedDirectory(const std::string& directory) const {
+  return platform::resolvedPath(directory, startFolder_);
 }
+
+std::string MainWindow::transferDirectory() const { return resolvedDirectory(settings->directory); }
 
 ConnectionSettings MainWindow::settingsSnapshot() const {
   ConnectionSettings snapshot = settings.snapshot();
-  snapshot.directory = resolved(snapshot.directory, startFolder_);
+  snapshot.directory = resolvedDirectory(snapshot.directory);
   return snapshot;
 }
 

@@ -114,9 +114,12 @@ class MainWindow : public QMainWindow, public CameraHost {
   void saveNumbering() override;
   // Whether the camera driver exists and its port is open.
   bool isConnected() const;
-  // The transfer folder: "Directory" as a path of its own, a relative one
-  // taken from the folder the program started in. The working directory
-  // moves into it, so a relative "Directory" must not be applied again.
+  // A "Directory" text as the program uses it: a relative one (".\",
+  // "pics\", "C:pics\") taken from the folder the program started in,
+  // wherever the working directory is now. The working folder, the pictures,
+  // the log and the options' folder check all go through this.
+  std::string resolvedDirectory(const std::string& directory) const;
+  // The transfer folder: "Directory" resolved.
   std::string transferDirectory() const;
 
   // The parts other code reaches directly.

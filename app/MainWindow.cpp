@@ -128,9 +128,7 @@ MainWindow::MainWindow(const std::string& profileFileName)
   log(std::nullopt, "showing main window");
   show();
 
-  log(std::nullopt, "starting new thread for the camera connection");
-  cameraThread = std::make_unique<CameraThread>(*this);
-  cameraThread->start();
+  startConnectionThread();
 
   log(std::nullopt, "starting new thread to find available COM ports");
   findComPorts();
@@ -209,6 +207,12 @@ QWidget* MainWindow::buildStatusBar(QWidget* parent) {
   grid->setRowStretch(0, 1);
   grid->setRowStretch(1, 0);
   return bar;
+}
+
+void MainWindow::startConnectionThread() {
+  log(std::nullopt, "starting new thread for the camera connection");
+  cameraThread = std::make_unique<CameraThread>(*this);
+  cameraThread->start();
 }
 
 void MainWindow::findComPorts() {

@@ -36,6 +36,7 @@ class ImageContainer;
 class ImageModel;
 class LogSink;
 class OptionsWindow;
+struct OptionsHost;
 
 // The program's one top-level window, and the camera service's host.
 //
@@ -152,6 +153,10 @@ class MainWindow : public QMainWindow, public CameraHost {
   template <class F>
   void onThread1(F&& f);
   void findComPorts();
+  // Creates and starts the camera connection thread.
+  void startConnectionThread();
+  // What the options window may reach of this window.
+  OptionsHost optionsHost();
   void refreshQueueButton();
   // The close of the main window: true keeps the window open.
   bool systemCommand();

@@ -9,7 +9,6 @@
 #include <optional>
 #include <system_error>
 
-#include "app/MainWindow.h"
 #include "app/options/OptionsCanvas.h"
 #include "app/options/OptionsWindow.h"
 #include "app/options/SettingControls.h"
@@ -173,7 +172,7 @@ void OptionsWindow::checkDirectory() {
   // The folder the pictures would go to, not one below the working folder.
   const std::string text = path.toStdString();
   bool isDirectory = false;
-  if (const auto host = platform::hostPath(owner_.resolvedDirectory(text)); host && !text.empty()) {
+  if (const auto host = platform::hostPath(host_.resolveDirectory(text)); host && !text.empty()) {
     std::error_code error;
     isDirectory = std::filesystem::is_directory(*host, error);
   }

@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QTabBar>
@@ -20,8 +19,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <utility>
 
-#include "app/MainWindow.h"
 #include "app/Version.h"
 #include "app/WindowRect.h"
 #include "app/options/HelpWindow.h"
@@ -32,10 +31,10 @@
 #include "app/options/PageBuilder.h"
 #include "app/options/SettingControls.h"
 #include "app/options/TextSpinButton.h"
-#include "camera/CameraThread.h"
 #include "models/CameraModel.h"
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
+#include "settings/SharedSettings.h"
 
 namespace {
 
@@ -62,11 +61,11 @@ void setText(QLineEdit& field, const std::string& text) {
 
 }  // namespace
 
-OptionsWindow::OptionsWindow(MainWindow& owner)
-    : QDialog(&owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
-      owner_(owner) {
+OptionsWindow::OptionsWindow(OptionsHost host, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint),
+      host_(std::move(host)) {
   setWindowTitle(QString(version::programName) + " - Options");
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_QuitOnClose, false);
@@ -128,9 +127,8 @@ OptionsWindow::OptionsWindow(MainWindow& owner)
   }
 
   // Filled and shown once the command that made the window is over.
-  owner_.thread1Queue.post([window = QPointer<OptionsWindow>(this)] {
-    if (window) window->fillPages();
-  });
+  QMetaObject::invokeMethod(
+      this, [this] { fillPages(); }, Qt::QueuedConnection);
 }
 
 // Touches nothing of the main window, which may be going itself.
@@ -141,11 +139,11 @@ QWidget* OptionsWindow::control(int id) const {
   return found == controls_.end() ? nullptr : found->second;
 }
 
-const ConnectionSettings& OptionsWindow::settings() const { return *owner_.settings; }
+const ConnectionSettings& OptionsWindow::settings() const { return *host_.settings; }
 
 void OptionsWindow::fillPages() {
   try {
-    setWindowIcon(owner_.windowIcon());
+    if (parentWidget()) setWindowIcon(parentWidget()->windowIcon());
     loadHelp();
     fillControls();
     placeWindow();
@@ -158,8 +156,8 @@ void OptionsWindow::fillPages() {
   } catch (const std::exception& failure) {
     // A window that cannot be filled is forgotten, so that Options can make
     // a new one.
-    owner_.log(std::nullopt,
-               std::string("-> the options window could not be filled: ") + failure.what());
+    host_.logTo(std::nullopt,
+                std::string("-> the options window could not be filled: ") + failure.what());
     finish();
   }
 }
@@ -183,9 +181,9 @@ void OptionsWindow::loadHelp() {
 }
 
 void OptionsWindow::noItem(const char* key, std::int64_t value, const QString& shown) {
-  owner_.log(std::nullopt, std::string("-> options: the stored \"") + key + "\" " +
-                               std::to_string(value) + " has no item; showing \"" +
-                               shown.toStdString() + "\"");
+  host_.logTo(std::nullopt, std::string("-> options: the stored \"") + key + "\" " +
+                                std::to_string(value) + " has no item; showing \"" +
+                                shown.toStdString() + "\"");
 }
 
 void OptionsWindow::fillControls() {
@@ -264,7 +262,7 @@ void OptionsWindow::fillControls() {
   check(c::rememberNumbering, s.rememberNumbering);
   auto* numbering = control<NumericSpinButton>(c::numberingResumesAt);
   numbering->setLimits(0, 999999);
-  const std::int32_t next = owner_.settings.numberingResumesAt();
+  const std::int32_t next = host_.settings.numberingResumesAt();
   numbering->setValue(next);
   if (numbering->value() != next) noItem("Numbering Resumes At", next, numbering->text());
   filledNumbering_ = next;
@@ -301,12 +299,12 @@ void OptionsWindow::fillControls() {
 }
 
 void OptionsWindow::placeWindow() {
-  if (owner_.profile.containsApplication(application)) {
+  if (host_.profile.containsApplication(application)) {
     try {
-      WindowRect::read(owner_.profile, application).applyTo(*this);
+      WindowRect::read(host_.profile, application).applyTo(*this);
       return;
     } catch (const platform::Exception& failure) {
-      owner_.log(std::nullopt, "-> options: the saved place is unusable: " + failure.text());
+      host_.logTo(std::nullopt, "-> options: the saved place is unusable: " + failure.text());
     }
   }
   resize(minimumSizeHint());
@@ -366,7 +364,7 @@ void OptionsWindow::closeEvent(QCloseEvent* event) {
 void OptionsWindow::reject() { finish(); }
 
 void OptionsWindow::finish() {
-  if (owner_.optionsWindow == this) owner_.optionsWindow = nullptr;
+  host_.forget(*this);
   closing_ = true;
   QTimer::singleShot(0, this, [this] { close(); });
 }
@@ -377,9 +375,9 @@ std::uint16_t OptionsWindow::chosenCameraType() const {
 }
 
 void OptionsWindow::accept() {
-  owner_.log("Options accepted.", std::nullopt);
+  host_.logTo("Options accepted.", std::nullopt);
   try {
-    WindowRect::of(*this).write(owner_.profile, application);
+    WindowRect::of(*this).write(host_.profile, application);
   } catch (const platform::Exception& failure) {
     // An unwritable profile costs the window's place, not the settings.
     platform::MessageBoxRequest box;
@@ -393,7 +391,7 @@ void OptionsWindow::accept() {
   const std::uint16_t type = chosenCameraType();
   bool replaceThread = false;
   if (type != settings().cameraType) {
-    if (owner_.isConnected()) {
+    if (host_.cameraConnected()) {
       platform::MessageBoxRequest box;
       box.owner = this;
       box.text =
@@ -403,25 +401,19 @@ void OptionsWindow::accept() {
     } else {
       replaceThread = true;
       // The old driver is gone, on its own thread, before the type changes.
-      owner_.cameraThread.reset();
+      host_.stopConnection();
     }
   }
 
   // One change: a request never starts with half of the new settings.
   bool directoryChanged = false;
-  owner_.settings.change([&](ConnectionSettings& s) {
+  host_.settings.change([&](ConnectionSettings& s) {
     if (replaceThread) s.cameraType = type;
     directoryChanged = readBack(s);
   });
-  if (directoryChanged) owner_.changeWorkingDirectory();
+  if (directoryChanged) host_.enterDirectory();
 
-  if (replaceThread) {
-    owner_.log(std::nullopt, "starting new thread for the camera connection");
-    owner_.cameraThread = std::make_unique<CameraThread>(owner_);
-    owner_.cameraThread->start();
-    // What the menus offer depends on the camera type.
-    owner_.updateMenuState();
-  }
+  if (replaceThread) host_.startConnection();
   finish();
 }
 

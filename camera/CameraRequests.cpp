@@ -3,7 +3,6 @@
 #include <QThread>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "camera/Camera.h"
@@ -112,7 +111,8 @@ void Camera::pauseBetweenCommands() {
   const std::uint32_t pause = settings.pauseBetweenCommands;
   if (pause == 0 || purgeFlag) return;
   log(std::nullopt, "(pause for " + std::to_string(pause) + ")");
-  std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+  // Ended at once when the driver is to go, as a port read is.
+  port.pause(std::chrono::milliseconds(pause));
 }
 
 std::string Camera::localPath(const ImageRecord& record) {

@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/drivers/ProjectOCamera.h"
@@ -1039,6 +1041,22 @@ TEST_F(ProjectODriver, ADeleteWhoseSizeCheckFailsSendsNoAction) {
   EXPECT_EQ(driver->deleteImage(1), 0);
   EXPECT_EQ(camera->pictures().size(), 2u);
   EXPECT_TRUE(sent(concat({select(1), readRegister(0x0C), {ack}})));
+}
+
+// The pause between listing steps ends as the port's reads do when the
+// driver is to go, whatever "Pause Between Commands" says.
+TEST_F(ProjectODriver, AClosingDriverCutsTheListingPauseShort) {
+  startCamera(pictures({1000}));
+  useSettings([](ConnectionSettings& settings) { settings.pauseBetweenCommands = 60000; });
+  const auto driver = awakeDriver();
+  std::atomic<int> result{-1};
+  std::thread listing([&] { result = driver->getCameraInfo(); });
+  ASSERT_TRUE(waitForLine("(pause for 60000)"));
+  driver->requestClose();
+  const bool prompt = test::waitFor([&] { return result != -1; }, std::chrono::seconds(20));
+  listing.join();
+  EXPECT_TRUE(prompt) << "the listing waited for the pause";
+  EXPECT_EQ(result, 0);
 }
 
 }  // namespace

@@ -107,7 +107,7 @@ TEST_F(MainWindowTest, TheContainerHasFiveCentredColumns) {
   ASSERT_EQ(view.model()->columnCount(), 5);
   EXPECT_EQ(view.header()->sectionSize(0), 96);
   EXPECT_EQ(view.header()->defaultAlignment(), Qt::AlignCenter);
-  EXPECT_EQ(view.selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(view.selectionMode(), QAbstractItemView::MultiSelection);
   EXPECT_EQ(window->statusField->maxLength(), 50);
   EXPECT_EQ(window->speedField->maxLength(), 6);
   EXPECT_EQ(window->countField->maxLength(), 7);

@@ -186,8 +186,9 @@ QWidget* MainWindow::buildStatusBar(QWidget* parent) {
   statusField =
       makeField(bar, Qt::AlignLeft | Qt::AlignVCenter, 50, background, "status information");
   statusField->setText("Loading...");
-  countField = makeField(bar, Qt::AlignCenter, 7, background, "number of selected images");
-  countField->setFixedWidth(fieldWidth(*countField, 7));
+  // Room for the largest count of a camera list, "65535/65535".
+  countField = makeField(bar, Qt::AlignCenter, 11, background, "number of selected images");
+  countField->setFixedWidth(fieldWidth(*countField, 11));
   speedField = makeField(bar, Qt::AlignCenter, 6, background, "speed of established connection");
   speedField->setFixedWidth(fieldWidth(*speedField, 6));
 
@@ -249,8 +250,9 @@ bool MainWindow::isDebugWindowOpen() const { return debugOpen_.load(); }
 
 void MainWindow::toggleDebugWindow() {
   if (!debugWindow) {
-    menuItem(menuTable::debugWindow)->setChecked(true);
+    // Built first: a window that cannot be built leaves no check mark.
     debugWindow = new DebugWindow(*this);
+    menuItem(menuTable::debugWindow)->setChecked(true);
     logSink_->attach(debugWindow);
     debugOpen_.store(true);
     debugWindow->show();
@@ -351,6 +353,18 @@ int MainWindow::changePendingCount(int delta) {
     const std::lock_guard lock(pendingLock_);
     pending_ += delta;
     count = pending_;
+  }
+  onThread1([this] { refreshQueueButton(); });
+  return count;
+}
+
+// Under the count's lock, as the queue button sets the flag.
+int MainWindow::countRequestDone(std::atomic<bool>& purge) {
+  int count = 0;
+  {
+    const std::lock_guard lock(pendingLock_);
+    count = --pending_;
+    if (count < 1) purge = false;
   }
   onThread1([this] { refreshQueueButton(); });
   return count;

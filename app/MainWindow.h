@@ -105,6 +105,7 @@ class MainWindow : public QMainWindow, public CameraHost {
   // The pending count of the camera queue, shown on the queue button and in
   // "Purge items".
   int changePendingCount(int delta) override;
+  int countRequestDone(std::atomic<bool>& purge) override;
   int pendingCount() const override;
   // The box is owned by the main window.
   void postMessageBox(const platform::MessageBoxRequest& request, bool closeAfter) override;

@@ -102,8 +102,7 @@ void Camera::command(int id, std::uint32_t recordNumber) {
 
 void Camera::dequeue() {
   // The window derives the queue button and "Purge items" from the count.
-  const int count = host.changePendingCount(-1);
-  if (count < 1) purgeFlag = false;
+  const int count = host.countRequestDone(purgeFlag);
   if (count > 0) pauseBetweenCommands();
 }
 

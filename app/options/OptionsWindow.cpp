@@ -2,6 +2,7 @@
 // controls from the settings and reading them back on OK.
 #include "app/options/OptionsWindow.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -10,6 +11,7 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -121,10 +123,10 @@ OptionsWindow::OptionsWindow(OptionsHost host, QWidget* owner)
   }
   connect(control<QLineEdit>(c::directory), &QLineEdit::textChanged, this,
           [this] { edit(c::directory); });
-  control(c::directory)->installEventFilter(this);
-  for (const ScriptGroup& group : scriptGroups()) {
-    control(group.commandField)->installEventFilter(this);
-  }
+  // Every control, the tabs and the buttons, and the lists of the drop-down
+  // boxes: the page keys are the notebook's wherever the focus is.
+  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+  for (QComboBox* box : findChildren<QComboBox*>()) box->view()->installEventFilter(this);
 
   // Filled and shown once the command that made the window is over.
   QMetaObject::invokeMethod(
@@ -489,10 +491,48 @@ void OptionsWindow::showHelp() {
   helpWindow->showPanel(panel);
 }
 
+namespace {
+
+// Ctrl+PgDn and Ctrl+Tab turn to the next page, Ctrl+PgUp and Ctrl+Shift+Tab
+// to the one before: 1, -1, or 0 for any other key.
+int pageStep(const QKeyEvent& key) {
+  if (!(key.modifiers() & Qt::ControlModifier) || (key.modifiers() & Qt::AltModifier)) return 0;
+  switch (key.key()) {
+    case Qt::Key_PageDown:
+    case Qt::Key_Tab:
+      return 1;
+    case Qt::Key_PageUp:
+    case Qt::Key_Backtab:
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void OptionsWindow::turnPage(int step) {
+  for (QComboBox* box : findChildren<QComboBox*>()) {
+    if (box->view()->isVisible()) box->hidePopup();
+  }
+  const int pages = notebook->count();
+  notebook->setCurrentIndex((notebook->currentIndex() + step + pages) % pages);
+  notebook->tabBar()->setFocus(Qt::TabFocusReason);
+}
+
 bool OptionsWindow::eventFilter(QObject* watched, QEvent* event) {
+  // Before the control sees the key: a list or a spin button would take
+  // Ctrl+PgDn for a value of its own.
+  if (event->type() == QEvent::KeyPress) {
+    if (const int step = pageStep(*static_cast<QKeyEvent*>(event)); step != 0) {
+      turnPage(step);
+      return true;
+    }
+  }
   if (event->type() == QEvent::FocusOut) {
-    for (const auto& [id, widget] : controls_) {
-      if (widget == watched) lostFocus(id);
+    if (watched == control(c::directory)) lostFocus(c::directory);
+    for (const ScriptGroup& group : scriptGroups()) {
+      if (watched == control(group.commandField)) lostFocus(group.commandField);
     }
   }
   return QDialog::eventFilter(watched, event);

@@ -84,6 +84,9 @@ class OptionsWindow : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Ctrl+PgDn and its kin: the next (1) or the previous (-1) page, the
+  // focus on the tabs; no control sees the key.
+  void turnPage(int step);
   void loadHelp();
   void fillControls();
   void placeWindow();

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
@@ -488,7 +489,24 @@ void OptionsWindow::showHelp() {
     if (focus == this) break;
   }
   if (!helpWindow) helpWindow = new HelpWindow(*helpDocument_, this);
+  if (!helpWindow->isVisible()) placeHelp();
   helpWindow->showPanel(panel);
+}
+
+void OptionsWindow::placeHelp() {
+  QRect buttons;
+  for (const QPushButton* button : {okButton, cancelButton, helpButton}) {
+    buttons |= QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+  }
+  const QScreen* shown = screen();
+  const QRect frame = frameGeometry();
+  const QRect place =
+      HelpWindow::placement(frame, buttons, shown ? shown->availableGeometry() : frame);
+  // The help's frame is decorated as this one is.
+  const QRect client = geometry();
+  helpWindow->setGeometry(place.adjusted(client.left() - frame.left(), client.top() - frame.top(),
+                                         client.right() - frame.right(),
+                                         client.bottom() - frame.bottom()));
 }
 
 namespace {

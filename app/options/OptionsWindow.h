@@ -88,6 +88,8 @@ class OptionsWindow : public QDialog {
   // focus on the tabs; no control sees the key.
   void turnPage(int step);
   void loadHelp();
+  // The help window beside this one, clear of the buttons.
+  void placeHelp();
   void fillControls();
   void placeWindow();
   void selectCameraType();

@@ -364,6 +364,14 @@ void OptionsWindow::closeEvent(QCloseEvent* event) {
   systemCommand();
 }
 
+void OptionsWindow::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized)) {
+    // Once the change that is under way is over.
+    QTimer::singleShot(0, this, [this] { setWindowState(windowState() & ~Qt::WindowMaximized); });
+  }
+}
+
 void OptionsWindow::reject() { finish(); }
 
 void OptionsWindow::finish() {

@@ -81,6 +81,9 @@ class OptionsWindow : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // No maximised state: a window manager that offers maximise for every
+  // window that can be resized is turned down.
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:

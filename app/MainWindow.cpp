@@ -81,6 +81,8 @@ MainWindow::MainWindow(const std::string& profileFileName)
   setWindowTitle(version::programName);
   setWindowIcon(QIcon(":/phova/phova.png"));
   QApplication::setWindowIcon(windowIcon());
+  // What a box without a title of its own shows.
+  QApplication::setApplicationName(version::programName);
 
   auto* frameClient = new QWidget(this);
   auto* frameLayout = new QVBoxLayout(frameClient);

@@ -269,6 +269,15 @@ TEST_F(MainWindowTest, ProgressTicksAndServicesFromOtherThreads) {
   EXPECT_EQ(window->pendingCount(), 1);
 }
 
+// Boxes without a title of their own show this name (and windows are titled
+// after it).
+TEST_F(MainWindowTest, TheProgramIsNamedAsItsWindowsAre) {
+  writeKnownProfile(0);
+  start();
+  EXPECT_EQ(QCoreApplication::applicationName(), "PHOVA for OS/2");
+  EXPECT_EQ(window->windowTitle(), "PHOVA for OS/2");
+}
+
 // The count field holds, whole and in sight, every count a camera list can
 // reach.
 TEST_F(MainWindowTest, TheCountFieldShowsTheLargestCountsWhole) {

@@ -72,8 +72,12 @@ OptionsWindow::OptionsWindow(OptionsHost host, QWidget* owner)
   setWindowTitle(QString(version::programName) + " - Options");
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_QuitOnClose, false);
+  // One grey for the frame, the pages, the tabs and the buttons: the style
+  // draws a notebook's pane and tabs from the button colour.
   QPalette colours = palette();
-  colours.setColor(QPalette::Window, QColor(204, 204, 204));
+  for (const auto role : {QPalette::Window, QPalette::Button}) {
+    colours.setColor(role, QColor(204, 204, 204));
+  }
   setPalette(colours);
 
   auto* client = new QGridLayout(this);
@@ -84,7 +88,10 @@ OptionsWindow::OptionsWindow(OptionsHost host, QWidget* owner)
   notebook->tabBar()->setUsesScrollButtons(false);
   client->addWidget(notebook, 0, 0);
   for (const optionsPages::Page& page : optionsPages::pages()) {
-    notebook->addTab(pageBuilder::buildPage(page, controls_, labels_), page.tab);
+    QWidget* built = pageBuilder::buildPage(page, controls_, labels_);
+    // The page itself in the frame's grey, over the lighter pane.
+    built->setAutoFillBackground(true);
+    notebook->addTab(built, page.tab);
   }
 
   auto* buttons = new QHBoxLayout;

@@ -249,7 +249,8 @@ TEST_F(CameraThreadTest, DeletionCutsARunningReadShort) {
 // length.
 struct PauseCase {
   const char* name;
-  std::function<void(TestCamera&)> queue;
+  // Queues what makes the dispatcher pause.
+  std::function<void(TestCamera&, TestCamera::Script&)> queue;
 };
 
 void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
@@ -267,8 +268,8 @@ TEST_P(PauseTest, DeletionCutsThePauseShort) {
   });
   script->pictures = 1;
   TestCamera& camera = serveTestCamera(script);
-  GetParam().queue(camera);
-  ASSERT_TRUE(waitForLine("(pause for 60000)"));
+  ASSERT_NO_FATAL_FAILURE(GetParam().queue(camera, *script));
+  ASSERT_TRUE(waitForLine("(pause for 60000)", std::chrono::seconds(20)));
 
   std::atomic<bool> deleted{false};
   std::thread deleting([&] {
@@ -282,18 +283,26 @@ TEST_P(PauseTest, DeletionCutsThePauseShort) {
   EXPECT_TRUE(script->destroyed());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pauses, PauseTest,
-    testing::Values(PauseCase{"BetweenRequests",
-                              [](TestCamera& camera) {
-                                for (int n = 0; n < 3; ++n) camera.queueRequest(1004, 0);
-                              }},
-                    // The pause before the automatic transfers after connecting.
-                    PauseCase{"BeforeABatch",
-                              [](TestCamera& camera) {
-                                camera.queueRequest(Camera::requestConnect, 0);
-                              }}),
-    [](const testing::TestParamInfo<PauseCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Pauses, PauseTest,
+                         testing::Values(
+                             // A second request is queued while the first runs: once the first is
+                             // done, one still waits, and the dispatcher pauses.
+                             PauseCase{"BetweenRequests",
+                                       [](TestCamera& camera, TestCamera::Script& script) {
+                                         script.blockIn = "getColourThumbnail";
+                                         camera.queueRequest(Camera::requestColourThumbnail, 0);
+                                         ASSERT_TRUE(waitFor([&] { return script.isBlocked(); }));
+                                         camera.queueRequest(1004, 0);
+                                         script.release();
+                                       }},
+                             // The pause before the automatic transfers after connecting.
+                             PauseCase{"BeforeABatch",
+                                       [](TestCamera& camera, TestCamera::Script&) {
+                                         camera.queueRequest(Camera::requestConnect, 0);
+                                       }}),
+                         [](const testing::TestParamInfo<PauseCase>& info) {
+                           return info.param.name;
+                         });
 
 struct EscapeCase {
   const char* name;

@@ -148,6 +148,8 @@ TEST_F(DispatcherTest, APurgeLatchedRightAfterTheQueueRanEmptyHolds) {
   EXPECT_EQ(callsStartingWith({"transferImage"}), std::vector<std::string>{})
       << "the latch was lost";
   EXPECT_FALSE(camera.isPurging());
+  // The hook reaches this test's locals: no count may change after them.
+  deleteCameraThread();
 }
 
 TEST_F(DispatcherTest, PausesBetweenRequestsOnlyWhileMoreWait) {

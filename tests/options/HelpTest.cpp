@@ -204,7 +204,9 @@ TEST_F(OptionsTest, TheHelpOpensBesideTheWindowClearOfItsButtons) {
     }
     EXPECT_FALSE(help.intersects(buttons));
     EXPECT_TRUE(screen.contains(help));
-    if (x == screen.left()) EXPECT_FALSE(help.intersects(options().frameGeometry()));
+    if (x == screen.left()) {
+      EXPECT_FALSE(help.intersects(options().frameGeometry()));
+    }
     options().helpWindow->hide();
   }
 }

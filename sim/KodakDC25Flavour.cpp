@@ -178,7 +178,7 @@ const KodakFlavour& KodakFlavour::dc25() {
                                     .fileType = 0,
                                     .cardStatus = 0,
                                     .cameraMode = 0,
-                                    .settlingTime = milliseconds(100),
+                                    .settlingTime = milliseconds(0),
                                     .hostTimeout = milliseconds(2000)};
   return flavour;
 }

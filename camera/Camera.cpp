@@ -351,9 +351,12 @@ int Camera::readPort(void* buffer, std::size_t length) {
   }
   const bool retry = settings.retryPartialTransfers != 0;
   // However the camera trickles its bytes in: the reply's time at the line's
-  // rate (11 bits a byte, parity included), and the time-out on top.
+  // rate (11 bits a byte, parity included), and the time-out on top; a read
+  // that retries may also wait out one silence of the time-out within the
+  // reply.
   const std::uint32_t rate = portRate ? portRate : 9600;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeout) +
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::seconds(settings.timeout) * (retry ? 2 : 1) +
                         std::chrono::microseconds(std::uint64_t{length} * 11'000'000 / rate);
   std::size_t total = 0;
   for (;;) {
@@ -432,6 +435,8 @@ int Camera::closeConnection() {
   purgeFlag = false;
   connectedFlag = false;
 
+  // The list goes, and with it what was in doubt about it.
+  pictureRequestRefusal_.clear();
   ImageStore& store = host.pictures();
   store.setUpdating(false);
   store.clear();

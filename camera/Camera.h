@@ -140,6 +140,14 @@ class Camera : public QObject {
   int cardOpenFlag = 0;
   // Read by thread 1 (shutdown question, menu rules).
   std::atomic<bool> connectedFlag{false};
+  // Set by getImageList when the list holds fewer pictures than the camera
+  // counts: the connect's last status text, after its count.
+  std::string incompleteListText;
+
+  // For a list that may no longer match the camera's numbering: every
+  // picture request (thumbnail, transfer, delete) is refused with this
+  // status text, without the camera, until the connection is closed.
+  void refusePictureRequests(std::string statusText);
 
  private:
   void thumbnailRequest(int id, std::uint32_t recordNumber);
@@ -147,7 +155,9 @@ class Camera : public QObject {
   void deleteRequest(std::uint32_t recordNumber);
   void connectRequest();
   void disconnectRequest();
-  void dequeue();
+  void dequeue(bool dropped);
+  // Whether picture requests are refused; says why in the status field.
+  bool refusingPictureRequests();
   void pauseBetweenCommands();
   void queueBatch(int id);
   void runScript(int enabled, int foreground, const std::string& commandLine,
@@ -161,5 +171,6 @@ class Camera : public QObject {
   std::atomic<bool> closing_{false};
   // What a failed transfer left behind, for "Delete Failed Transfers".
   std::string failedFile_;
+  std::string pictureRequestRefusal_;
   std::exception_ptr escaped_;
 };

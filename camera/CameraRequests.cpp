@@ -76,7 +76,8 @@ bool Camera::event(QEvent* event) {
 void Camera::command(int id, std::uint32_t recordNumber) {
   // Changes made meanwhile apply from the next request on.
   settings = host.settingsSnapshot();
-  if (!purgeFlag) {
+  const bool dropped = purgeFlag;
+  if (!dropped) {
     switch (id) {
       case requestGrayscaleThumbnail:
       case requestColourThumbnail:
@@ -98,14 +99,27 @@ void Camera::command(int id, std::uint32_t recordNumber) {
         break;
     }
   }
-  dequeue();
+  dequeue(dropped);
 }
 
-void Camera::dequeue() {
+void Camera::dequeue(bool dropped) {
   // The window derives the queue button and "Purge items" from the count.
   const int count = host.changePendingCount(-1);
   if (count < 1) purgeFlag = false;
+  // The dropped requests never reached powerDown: a camera kept awake for
+  // them is let sleep as after a served request.
+  if (count < 1 && dropped && connectedFlag) powerDown();
   if (count > 0) pauseBetweenCommands();
+}
+
+void Camera::refusePictureRequests(std::string statusText) {
+  pictureRequestRefusal_ = std::move(statusText);
+}
+
+bool Camera::refusingPictureRequests() {
+  if (pictureRequestRefusal_.empty()) return false;
+  log(pictureRequestRefusal_);
+  return true;
 }
 
 void Camera::pauseBetweenCommands() {
@@ -126,7 +140,7 @@ void Camera::runScript(int enabled, int foreground, const std::string& commandLi
 }
 
 void Camera::thumbnailRequest(int id, std::uint32_t recordNumber) {
-  if (!powerUp()) return;
+  if (refusingPictureRequests() || !powerUp()) return;
   if (id == requestGrayscaleThumbnail) {
     log(getGrayscaleThumbnail(recordNumber) ? "" : "Unable to transfer grayscale thumbnail.");
   } else {
@@ -136,6 +150,7 @@ void Camera::thumbnailRequest(int id, std::uint32_t recordNumber) {
 }
 
 void Camera::transferRequest(std::uint32_t recordNumber) {
+  if (refusingPictureRequests()) return;
   std::string path;
   const auto record = findRecord(recordNumber);
   if (record) {
@@ -166,7 +181,7 @@ void Camera::transferRequest(std::uint32_t recordNumber) {
 }
 
 void Camera::deleteRequest(std::uint32_t recordNumber) {
-  if (!powerUp()) return;
+  if (refusingPictureRequests() || !powerUp()) return;
   std::string path;
   // Taken before the delete destroys the record.
   if (const auto record = findRecord(recordNumber)) path = localPath(*record);
@@ -182,6 +197,8 @@ void Camera::deleteRequest(std::uint32_t recordNumber) {
     log("");
   } else {
     log("Unable to delete file.");
+    // A delete that leaves the list in doubt says so last.
+    refusingPictureRequests();
   }
   powerDown();
 }
@@ -194,6 +211,7 @@ void Camera::queueBatch(int id) {
 }
 
 void Camera::connectRequest() {
+  incompleteListText.clear();
   int ok = openConnection(9600);
   if (ok) {
     if (speedSetAtPowerUp()) {
@@ -228,6 +246,8 @@ void Camera::connectRequest() {
     const std::size_t count = host.pictures().count();
     log("Connection established.  " + std::to_string(count) + " image" + (count == 1 ? "" : "s") +
         " found.");
+    // Last, so that the status field shows it.
+    if (!incompleteListText.empty()) log(incompleteListText);
     if (settings.rememberNumbering) {
       // A profile that cannot be written costs the remembered number, not the
       // connection.

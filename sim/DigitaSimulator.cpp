@@ -322,7 +322,8 @@ void DigitaSimulator::serveCommand() {
   const std::uint16_t pollWord = static_cast<std::uint16_t>(*first << 8 | second[0]);
   const std::size_t length = pollWord & lengthBits;
   // Not a host's poll word, or a packet it cannot take: it does not answer.
-  if ((pollWord & ~lengthBits) != hostFlags || length < headerSize || length > packetSize()) {
+  if ((pollWord & ~lengthBits) != hostFlags || length < headerSize || length > packetSize() ||
+      deaf()) {
     link().discardInput();
     return;
   }
@@ -359,6 +360,11 @@ void DigitaSimulator::serveCommand() {
   if (!reply.reply) return;
   if (shortened && reply.data.size() > *shortened) reply.data.resize(*shortened);
   sendReply(packets(code, reply, lieFor(code)));
+}
+
+bool DigitaSimulator::deaf() const {
+  const std::lock_guard lock(mutex_);
+  return faults_.deafAfterCommands && commands_.size() >= *faults_.deafAfterCommands;
 }
 
 DigitaLie DigitaSimulator::lieFor(std::uint16_t code) const {

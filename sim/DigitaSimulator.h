@@ -72,6 +72,9 @@ struct DigitaFaults {
   std::size_t shortBytes = 0;
   // This command is taken in but never answered.
   std::optional<std::uint16_t> silentCommand;
+  // Once it has taken in this many commands (those commands() holds), it
+  // acknowledges no poll word more, as a camera that has hung.
+  std::optional<std::size_t> deafAfterCommands;
   // Each portion carries a different share of what it could.
   bool unevenPortions = false;
   // Each portion is filled up to the length asked for, past what it counts.
@@ -176,6 +179,8 @@ class DigitaSimulator final : public SimulatedCamera {
   std::vector<Packet> packets(std::uint16_t code, const Answer& answer, DigitaLie lie) const;
   bool sendReply(const std::vector<Packet>& packets);
   DigitaLie lieFor(std::uint16_t code) const;
+  // Whether it has gone deaf (DigitaFaults::deafAfterCommands).
+  bool deaf() const;
 
   const DigitaSetup setup_;
   mutable std::mutex mutex_;

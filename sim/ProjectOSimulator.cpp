@@ -143,6 +143,11 @@ void ProjectOSimulator::setFaults(const ProjectOFaults& faults) {
   faults_ = faults;
 }
 
+void ProjectOSimulator::setIdleTimeout(std::optional<std::chrono::milliseconds> timeout) {
+  const std::lock_guard lock(mutex_);
+  idleTimeout_ = timeout;
+}
+
 void ProjectOSimulator::setThumbnailSize(int width, int height) {
   const std::lock_guard lock(mutex_);
   thumbnailWidth_ = width;
@@ -179,6 +184,11 @@ int ProjectOSimulator::powerDowns() const {
   return powerDowns_;
 }
 
+int ProjectOSimulator::idleSleeps() const {
+  const std::lock_guard lock(mutex_);
+  return idleSleeps_;
+}
+
 int ProjectOSimulator::refusals() const {
   const std::lock_guard lock(mutex_);
   return refusals_;
@@ -202,10 +212,33 @@ void ProjectOSimulator::reset() {
   selected_ = 0;
 }
 
+std::chrono::milliseconds ProjectOSimulator::untilIdle() const {
+  const std::lock_guard lock(mutex_);
+  if (!awake_ || !idleTimeout_) return idle;
+  const auto left = std::chrono::ceil<milliseconds>(lastBusy_ + *idleTimeout_ - Clock::now());
+  return std::clamp(left, milliseconds(1), idle);
+}
+
+void ProjectOSimulator::sleepIfIdle() {
+  {
+    const std::lock_guard lock(mutex_);
+    if (!awake_ || !idleTimeout_ || Clock::now() < lastBusy_ + *idleTimeout_) return;
+    awake_ = false;
+    ++idleSleeps_;
+  }
+  link().setLine({sleepingRate, Parity::none});
+}
+
 void ProjectOSimulator::serve() {
   std::optional<std::uint8_t> first = std::exchange(nextStart_, std::nullopt);
-  if (!first) first = link().readByte(idle);
-  if (!first) return;
+  if (!first) first = link().readByte(untilIdle());
+  if (!first) return sleepIfIdle();
+  // Busy from the first byte it hears to the end of its answer.
+  lastBusy_ = Clock::now();
+  struct Busy {
+    Clock::time_point& until;
+    ~Busy() { until = Clock::now(); }
+  } busy{lastBusy_};
   if (*first == wakeUp) {
     wakeUpAnswer();
     return;
@@ -436,6 +469,7 @@ std::optional<std::vector<std::uint8_t>> ProjectOSimulator::fileInformation() {
 
 void ProjectOSimulator::action(std::uint8_t number) {
   bool neverDone = false;
+  bool late = false;
   milliseconds deleting(0);
   {
     const std::lock_guard lock(mutex_);
@@ -455,8 +489,17 @@ void ProjectOSimulator::action(std::uint8_t number) {
     selected_ = 0;
     thumbnailCache_.reset();
     neverDone = faults_.actionNeverDone;
+    late = faults_.actionDoneLate;
   }
-  if (!neverDone) link().write(done);
+  if (neverDone) return;
+  if (late) {
+    std::optional<std::uint8_t> next;
+    while (!next) next = link().readByte(idle);
+    link().write(done);
+    nextStart_ = next;
+    return;
+  }
+  link().write(done);
 }
 
 void ProjectOSimulator::send(std::uint8_t what) {

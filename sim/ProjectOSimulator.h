@@ -38,6 +38,9 @@ struct ProjectOFaults {
   std::optional<std::uint8_t> refusedAction;
   // An action is accepted (0x06) but its 0x05 never comes.
   bool actionNeverDone = false;
+  // An action's 0x05 comes only when the host, tired of waiting, sends
+  // again: just ahead of the answer to that.
+  bool actionDoneLate = false;
   // What the registers 0x0A, 0x0C and 0x0D say instead of the truth.
   std::optional<std::uint32_t> reportedCount;
   std::optional<std::uint32_t> reportedPictureSize;
@@ -52,7 +55,8 @@ struct ProjectOFaults {
 };
 
 // A "Project 'O'" camera seen from the camera's side. It sleeps at 19200 baud
-// at power-on, after a BREAK and after a write of speed code 0; asleep, it
+// at power-on, after a BREAK, after a write of speed code 0 and, given an
+// idle time-out, once it has heard nothing for that long; asleep, it
 // hears only the wake-up byte 0x00, which it answers with the signature 0x15,
 // and a speed write (an "S" packet), which wakes it at that speed. Awake it
 // takes command packets (1B, "C" or "S", the payload's length, the payload,
@@ -103,6 +107,9 @@ class ProjectOSimulator final : public SimulatedCamera {
   void setPictures(std::vector<Picture> pictures);
   std::vector<Picture> pictures() const;
   void setFaults(const ProjectOFaults& faults);
+  // Awake and hearing nothing for this long, it falls asleep at 19200 on its
+  // own, as cameras do after their idle time; never when none (at first).
+  void setIdleTimeout(std::optional<std::chrono::milliseconds> timeout);
   // The size of the JPEG thumbnails it makes (160 x 120 unless set).
   void setThumbnailSize(int width, int height);
   // The thumbnail it sends for a picture's bytes.
@@ -111,6 +118,8 @@ class ProjectOSimulator final : public SimulatedCamera {
   bool awake() const;
   int wakeUps() const;
   int powerDowns() const;
+  // How often it fell asleep on its own.
+  int idleSleeps() const;
   int refusals() const;
   // How often it gave up waiting for the host within a command.
   int hostTimeOuts() const;
@@ -144,6 +153,9 @@ class ProjectOSimulator final : public SimulatedCamera {
   // Waits for 0x06 or 0x11; a 0x1B is kept as the next packet's start.
   std::optional<std::uint8_t> awaitAnswer();
   void timedOut();
+  // How long to wait for the host before it may fall asleep.
+  std::chrono::milliseconds untilIdle() const;
+  void sleepIfIdle();
   std::vector<std::uint8_t> noise(std::size_t count);
   // The selected picture's bytes and thumbnail; none without a selection.
   std::optional<std::vector<std::uint8_t>> selectedBytes(bool thumbnail);
@@ -160,9 +172,12 @@ class ProjectOSimulator final : public SimulatedCamera {
   int powerDowns_ = 0;
   int refusals_ = 0;
   int hostTimeOuts_ = 0;
+  std::optional<std::chrono::milliseconds> idleTimeout_;
+  int idleSleeps_ = 0;
   std::uint32_t noiseSeed_ = 1;
   // The camera thread's own.
   std::optional<std::uint8_t> nextStart_;
+  std::chrono::steady_clock::time_point lastBusy_ = std::chrono::steady_clock::now();
   std::optional<std::pair<std::uint32_t, std::vector<std::uint8_t>>> thumbnailCache_;
 };
 

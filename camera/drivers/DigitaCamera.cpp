@@ -273,8 +273,8 @@ int DigitaCamera::getCameraInfo() {
   if (!sendCommand(digita::connectCommand, connect) || !readReply(reply)) return 0;
 
   log(std::nullopt, "- get the \"mhbs\" (maximum host block size)");
-  if (!sendCommand(digita::productInfoCommand, digita::mhbsKey)) return 0;
-  if (!readReply(reply) || reply.size() < digita::mhbsReplySize) {
+  if (!sendCommand(digita::productInfoCommand, digita::mhbsKey) || !readReply(reply) ||
+      reply.size() < digita::mhbsReplySize) {
     log(std::nullopt, "ERROR: failed to obtain the \"mhbs\"");
     return 0;
   }

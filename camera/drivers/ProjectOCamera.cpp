@@ -98,16 +98,6 @@ int ProjectOCamera::sendPacket(std::span<const std::uint8_t> packet) {
   return writePort(packet.data(), packet.size());
 }
 
-int ProjectOCamera::awaitByte(std::uint8_t expected) {
-  logDetail(
-      [&] { return "wait for a 0x" + logText::hex(expected) + " response from the camera..."; });
-  std::uint8_t byte = 0;
-  if (!readPort(&byte, 1)) return 0;
-  if (byte == expected) return 1;
-  log(std::nullopt, "...ERROR: camera replied with 0x" + logText::hex(byte));
-  return 0;
-}
-
 bool ProjectOCamera::awaitSignature() {
   // Echoes and noise may come first; a camera that sends nothing else is
   // given up on all the same.
@@ -179,7 +169,7 @@ int ProjectOCamera::writeRegister(std::uint8_t reg, std::uint32_t value, int spe
     return "sending command to write word \"" + decimal(value) + "\" to register 0x" +
            logText::hex(reg);
   });
-  return sendPacket(packet) && awaitByte(acknowledge);
+  return sendPacket(packet) && waitForByte(acknowledge);
 }
 
 int ProjectOCamera::readRegister(std::uint8_t reg, std::uint32_t& value) {
@@ -218,10 +208,16 @@ int ProjectOCamera::readRegister16(std::uint8_t reg, std::uint16_t& value) {
   return result;
 }
 
-int ProjectOCamera::sendAction(std::uint8_t action) {
+int ProjectOCamera::sendAction(std::uint8_t action, bool* accepted) {
+  if (accepted) *accepted = false;
   const auto packet = actionPacket(action);
   logDetail([&] { return "sending action #" + decimal(action); });
-  return sendPacket(packet) && awaitByte(acknowledge) && awaitByte(actionDone);
+  if (!sendPacket(packet) || !waitForByte(acknowledge)) return 0;
+  if (accepted) *accepted = true;
+  if (waitForByte(actionDone)) return 1;
+  // A 0x05 that is only late must not pass for the answer to what follows.
+  lineDirty_ = true;
+  return 0;
 }
 
 void ProjectOCamera::refusePacket() {
@@ -311,6 +307,7 @@ int ProjectOCamera::getImageList() {
   ImageStore& store = pictures();
   store.setUpdating(false);
   int unlistedInARow = 0;
+  std::uint32_t listedCount = 0;
   for (std::uint32_t i = 1; i <= imagesInMemory; ++i) {
     bool listed = false;
     std::uint32_t size = 0;
@@ -329,6 +326,7 @@ int ProjectOCamera::getImageList() {
       logDetail(
           [&] { return "...adding image #" + decimal(i) + " with a size of " + decimal(size); });
       store.add(std::make_shared<ImageRecord>(i, size, host.takePictureNumber().value_or(i)));
+      ++listedCount;
       unlistedInARow = 0;
     } else if (++unlistedInARow == maximumUnlistedInARow) {
       log(std::nullopt, "...ERROR: " + decimal(unlistedInARow) +
@@ -340,6 +338,11 @@ int ProjectOCamera::getImageList() {
   }
   store.setUpdating(true);
   store.refresh();
+  // A user who thinks everything was fetched may erase the camera.
+  if (listedCount < imagesInMemory) {
+    incompleteListText = "Only " + decimal(listedCount) + " of " + decimal(imagesInMemory) +
+                         " images could be listed.";
+  }
   return 1;
 }
 
@@ -477,8 +480,38 @@ int ProjectOCamera::deleteImage(std::uint32_t recordNumber) {
                           " of the list; it is not deleted");
     return 0;
   }
-  if (!sendAction(deleteAction)) return 0;
+  bool accepted = false;
+  if (!sendAction(deleteAction, &accepted) && !(accepted && deletedAfterAll(cameraNumber))) {
+    return 0;
+  }
   pictures().remove(record.get());
   pictures().renumberAfterDelete(cameraNumber);
+  if (imagesInMemory > 0) --imagesInMemory;
   return 1;
+}
+
+bool ProjectOCamera::deletedAfterAll(std::uint32_t cameraNumber) {
+  log(std::nullopt, "...the camera took the delete of image #" + decimal(cameraNumber) +
+                        " but did not say it was done; reading its picture count");
+  std::uint16_t count = 0;
+  // A 0x05 that comes only now spoils the first reply; the second is clear.
+  bool read = readRegister16(pictureCountRegister, count);
+  if (!read) read = readRegister16(pictureCountRegister, count);
+  if (read && imagesInMemory > 0 && count == imagesInMemory - 1) {
+    log(std::nullopt, "...the camera holds " + decimal(count) +
+                          " pictures, one fewer than before: image #" + decimal(cameraNumber) +
+                          " was deleted");
+    return true;
+  }
+  // Were it deleted after all, every later picture would be selected by a
+  // number that now names the one after it.
+  log(std::nullopt,
+      "...ERROR: " +
+          (read ? "the camera counts " + decimal(count) + " pictures, not one fewer than the " +
+                      decimal(imagesInMemory) + " before"
+                : std::string("the picture count could not be read")) +
+          "; it is not known whether image #" + decimal(cameraNumber) + " was deleted");
+  refusePictureRequests(
+      "The picture list may no longer match the camera: disconnect and connect again.");
+  return false;
 }

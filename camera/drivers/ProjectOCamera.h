@@ -51,14 +51,19 @@ class ProjectOCamera : public Camera {
   int transferImage(std::uint32_t recordNumber) override;
   // Deletes the picture the record's camera number selects, after checking
   // that it is the one the list knows, then numbers the later ones down as
-  // the camera does.
+  // the camera does. When the camera takes the delete but never says it is
+  // done, its picture count tells whether the picture went; when that
+  // cannot tell, every picture request is refused until the list is read
+  // again.
   int deleteImage(std::uint32_t recordNumber) override;
 
   int writeRegister(std::uint8_t reg, std::uint32_t value, int speedPacket = 0);
   int readRegister(std::uint8_t reg, std::uint32_t& value);
   // The register's low 16 bits.
   int readRegister16(std::uint8_t reg, std::uint16_t& value);
-  int sendAction(std::uint8_t action);
+  // accepted, when given, tells whether the camera acknowledged the action
+  // (0x06), whatever came after.
+  int sendAction(std::uint8_t action, bool* accepted = nullptr);
   // One data packet into buffer, answered 0x06 when good; at most room data
   // bytes may come (the rest of the picture). length is what it carried.
   int receiveDataPacket(std::span<std::uint8_t, projectO::packetDataSize> buffer, std::size_t room,
@@ -77,8 +82,10 @@ class ProjectOCamera : public Camera {
   // still bring.
   int sendPacket(std::span<const std::uint8_t> packet);
   void clearLine();
-  int awaitByte(std::uint8_t expected);
   bool awaitSignature();
+  // After a delete taken but not reported done: whether the camera's count
+  // shows the picture gone. When it does not, picture requests are refused.
+  bool deletedAfterAll(std::uint32_t cameraNumber);
   // Refuses the data packet that has just come: 0x11, as for a bad sum.
   void refusePacket();
   void pause();

@@ -67,14 +67,13 @@ TEST_F(ImageModelTest, ColumnsHeadingsAndEditingOfTheNameOnly) {
               headings[column]);
     EXPECT_EQ(model.headerData(column, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
               int(Qt::AlignCenter));
-    EXPECT_EQ(bool(model.flags(model.index(0, column)) & Qt::ItemIsEditable),
-              column == ImageModel::nameColumn);
+    EXPECT_EQ(bool(model.flags(model.index(0, column)) & Qt::ItemIsEditable), column == 1);
   }
-  EXPECT_EQ(model.index(0, ImageModel::sizeColumn).data().toString(), "100");
-  EXPECT_EQ(model.index(0, ImageModel::dateColumn).data().toString(),
-            QString::fromStdString(record->dateText));
+  // The columns in the order of their headings: name 1, size 2, date 3.
+  EXPECT_EQ(model.index(0, 2).data().toString(), "100");
+  EXPECT_EQ(model.index(0, 3).data().toString(), QString::fromStdString(record->dateText));
 
-  const QModelIndex name = model.index(0, ImageModel::nameColumn);
+  const QModelIndex name = model.index(0, 1);
   EXPECT_TRUE(model.setData(name, "holiday.dc2", Qt::EditRole));
   EXPECT_EQ(store.fileName(*record), "holiday.dc2");
   EXPECT_EQ(record->cameraFileName, "c0000007.dc2");

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "app/DebugWindow.h"
-#include "app/LogModel.h"
 #include "app/MenuTable.h"
 #include "app/Version.h"
 #include "app/WindowRect.h"
@@ -103,11 +102,13 @@ TEST_F(LogSinkTest, ControlBytesAreWrittenAsHexInWindowAndFile) {
 // The window keeps the latest lines within its bound; the file keeps all.
 TEST_F(LogSinkTest, TheWindowKeepsTheLatestLinesAndTheFileEveryOne) {
   startWithDebug(1, folder());
-  const std::size_t total = LogModel::maximumLines + 500;
+  // The window shows the latest 100,000 lines.
+  const std::size_t bound = 100'000;
+  const std::size_t total = bound + 500;
   for (std::size_t i = 0; i < total; ++i) window->log(std::nullopt, "line " + std::to_string(i));
   const auto shown = this->lines();
-  ASSERT_EQ(shown.size(), LogModel::maximumLines);
-  EXPECT_EQ(shown.front(), "line " + std::to_string(total - LogModel::maximumLines));
+  ASSERT_EQ(shown.size(), bound);
+  EXPECT_EQ(shown.front(), "line 500");
   EXPECT_EQ(shown.back(), "line " + std::to_string(total - 1));
   const auto filed = fileLines();
   EXPECT_EQ(std::count_if(filed.begin(), filed.end(),

@@ -3,11 +3,11 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <ostream>
 #include <thread>
 #include <vector>
 
-#include "camera/LogText.h"
 #include "pictures/ImageRecord.h"
 #include "sim/PtyLink.h"
 #include "tests/support/HostFixture.h"
@@ -54,8 +54,16 @@ class SerialLayerTest : public HostFixture {
     return bytes;
   }
 
+  // A trace line as the log shows it: the direction, then " 0x" and two
+  // upper-case hexadecimal digits a byte.
   static std::string trace(const char* direction, const std::vector<std::uint8_t>& bytes) {
-    return logText::trace(direction, bytes.data(), bytes.size());
+    std::string line = direction;
+    for (const std::uint8_t byte : bytes) {
+      char hex[6];
+      std::snprintf(hex, sizeof hex, " 0x%02X", byte);
+      line += hex;
+    }
+    return line;
   }
 
   sim::PtyLink line;
@@ -333,7 +341,7 @@ TEST_F(SerialLayerTest, ReadTimesOutWithWhatArrived) {
   std::array<std::uint8_t, 10> buffer{};
   EXPECT_EQ(camera->readPort(buffer.data(), buffer.size()), 0);
   EXPECT_EQ(std::vector<std::uint8_t>(buffer.begin(), buffer.begin() + 5), numbered(5, 0x30));
-  EXPECT_TRUE(inOrder(lines(), {"...reading 10 bytes", trace(">>", numbered(5, 0x30)),
+  EXPECT_TRUE(inOrder(lines(), {"...reading 10 bytes", ">> 0x30 0x31 0x32 0x33 0x34",
                                 "...WARNING: only 5 bytes of a 10-byte packet were read"}));
 }
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "camera/drivers/DC120Camera.h"
-#include "camera/drivers/KodakProtocol.h"
 #include "pictures/ImageRecord.h"
 #include "pictures/ImageStore.h"
 #include "sim/KodakSimulator.h"
 #include "tests/dc120/Dc120Pictures.h"
+#include "tests/sim/SerialHost.h"
 #include "tests/support/HostFixture.h"
 #include "tests/support/LogLines.h"
 #include "tests/support/MadeUpPictures.h"
@@ -32,9 +32,10 @@ Bytes concat(std::initializer_list<Bytes> parts) {
   return all;
 }
 
+// The data frame of the file block naming the camera file, as the host's
+// side writes it down.
 Bytes fileFrame(const std::string& cameraName) {
-  const auto data = kodak::dataFrame(*kodak::fileBlock(cameraName));
-  return {data.begin(), data.end()};
+  return test::dataFrame(test::fileBlock(cameraName));
 }
 
 // The host's answers to a reply of this many bytes in packets of 257.

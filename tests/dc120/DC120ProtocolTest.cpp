@@ -47,7 +47,7 @@ void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
 class DC120RecordName : public testing::TestWithParam<NameCase> {};
 
 TEST_P(DC120RecordName, DropsTheBlanksAtBothEndsOfNameAndExtension) {
-  std::array<std::uint8_t, kodak::directoryEntrySize> entry{};
+  std::array<std::uint8_t, 20> entry{};
   std::copy(GetParam().nameBytes.begin(), GetParam().nameBytes.end(), entry.begin());
   std::copy(GetParam().extensionBytes.begin(), GetParam().extensionBytes.end(), entry.begin() + 8);
   EXPECT_EQ(dc120::recordName(kodak::directoryEntry(entry)), GetParam().recordName);
@@ -140,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, KdcPairs,
                                          PairsCase{{0x11, 0x22, 0x33}, {0x22, 0x11, 0x33}, 2}));
 
 TEST(KdcHeader, KnowsOnlyCompressionSevenAtByte707) {
-  std::array<std::uint8_t, kdc::headerSize> header{};
+  std::array<std::uint8_t, 15680> header{};
   for (const std::uint8_t kind : {0, 6, 8, 0x70}) {
     header[707] = kind;
     EXPECT_FALSE(kdc::knownCompression(header)) << int{kind};

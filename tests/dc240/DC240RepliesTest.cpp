@@ -21,15 +21,14 @@ std::array<std::uint8_t, N> replyWith(std::initializer_list<std::pair<std::size_
 }
 
 TEST(DC240Replies, CameraInformationTakesItsFieldsFromTheirOffsets) {
-  const auto info =
-      dc240::cameraInformation(replyWith<dc240::cameraInformationSize>({{0, {0xEE}},
-                                                                        {1, {9}},
-                                                                        {8, {2}},
-                                                                        {11, {0x81}},
-                                                                        {14, {0x01, 0x2C}},
-                                                                        {78, {3}},
-                                                                        {79, {4}},
-                                                                        {254, {0xEE}}}));
+  const auto info = dc240::cameraInformation(replyWith<255>({{0, {0xEE}},
+                                                             {1, {9}},
+                                                             {8, {2}},
+                                                             {11, {0x81}},
+                                                             {14, {0x01, 0x2C}},
+                                                             {78, {3}},
+                                                             {79, {4}},
+                                                             {254, {0xEE}}}));
   EXPECT_EQ(info.cameraType, 9);
   EXPECT_EQ(info.batteryStatus, 2);
   EXPECT_EQ(info.cardStatus, 0x81);
@@ -52,12 +51,11 @@ class DC240FileInformation : public testing::TestWithParam<FileInformationCase> 
 
 TEST_P(DC240FileInformation, TakesTheSizesBigEndian) {
   const auto& c = GetParam();
-  const auto info =
-      dc240::fileInformation(replyWith<dc240::fileInformationSize>({{1, {3}},
-                                                                    {92, c.thumbnailSize},
-                                                                    {96, {0x00, 0x78}},
-                                                                    {98, {0x00, 0xA0}},
-                                                                    {104, c.fileSize}}));
+  const auto info = dc240::fileInformation(replyWith<255>({{1, {3}},
+                                                           {92, c.thumbnailSize},
+                                                           {96, {0x00, 0x78}},
+                                                           {98, {0x00, 0xA0}},
+                                                           {104, c.fileSize}}));
   EXPECT_EQ(info.fileType, 3);
   EXPECT_EQ(info.thumbnailSize, c.expectedThumbnailSize);
   EXPECT_EQ(info.thumbnailHeight, 120);
@@ -79,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(DC240Replies, EntryCountIsTheFirstWordOfItsReply) {
-  EXPECT_EQ(dc240::entryCount(replyWith<dc240::entryCountSize>({{0, {0x01, 0x02}}})), 258);
-  EXPECT_EQ(dc240::entryCount(replyWith<dc240::entryCountSize>({{0, {0xFF, 0xFF}}})), 65535);
+  EXPECT_EQ(dc240::entryCount(replyWith<22>({{0, {0x01, 0x02}}})), 258);
+  EXPECT_EQ(dc240::entryCount(replyWith<22>({{0, {0xFF, 0xFF}}})), 65535);
 }
 
 // A directory entry as the camera lays it out.

@@ -236,27 +236,42 @@ TEST_F(DC240SimulatorTest, EntriesCarryTheirKindDateTimeAndSize) {
 }
 
 TEST_F(DC240SimulatorTest, FileInformationGivesTheThumbnailAndTheFile) {
+  // The picture in 101DC240 a JPEG picture of one colour: its thumbnail
+  // must show that colour.
+  auto made = card();
+  sim::RgbImage orange{640, 480, {}};
+  for (int i = 0; i < 640 * 480; ++i) orange.pixels.insert(orange.pixels.end(), {230, 120, 20});
+  made[2].bytes = sim::JpegCodec::encode(orange, 90);
+  camera.setPictures(made);
   openCard();
   const std::string name = "\\PCCARD\\DCIM\\101DC240\\DCP00003.JPG";
-  const auto made = card();
-  const Bytes thumbnail = sim::jpegThumbnail(made[2].bytes);
   command(commandFrame(0x91));
   ASSERT_EQ(block(name), Bytes{intact});
   const Bytes info = reply(256, 258);
+  // A table (0x01) for a file the DC240 (5) made, a JPEG file (3).
   EXPECT_EQ(Bytes(info.begin(), info.begin() + 3), (Bytes{0x01, 0x05, 0x03}));
   EXPECT_EQ(info[6], 0);
-  EXPECT_EQ(big32(info, 92), thumbnail.size());
+  const std::uint32_t size = big32(info, 92);
   EXPECT_EQ(big16(info, 96), 120);
   EXPECT_EQ(big16(info, 98), 160);
   EXPECT_EQ(big32(info, 104), made[2].bytes.size());
 
+  // The thumbnail comes in exactly the size the information gave.
   command(commandFrame(0x93, 0, 0, 2));
   ASSERT_EQ(block(name), Bytes{intact});
-  EXPECT_EQ(reply(thumbnail.size(), 514), thumbnail);
+  const Bytes thumbnail = reply(size, 514);
+  ASSERT_GE(thumbnail.size(), 4u);
+  ASSERT_EQ(thumbnail.size(), size);
+  EXPECT_EQ(Bytes(thumbnail.begin(), thumbnail.begin() + 2), (Bytes{0xFF, 0xD8}));
+  EXPECT_EQ(Bytes(thumbnail.end() - 2, thumbnail.end()), (Bytes{0xFF, 0xD9})) << "cut nor padded";
   const auto decoded = sim::JpegCodec::decode(thumbnail);
   ASSERT_TRUE(decoded);
   EXPECT_EQ(decoded->width, 160);
   EXPECT_EQ(decoded->height, 120);
+  const std::uint8_t* middle = decoded->pixels.data() + (60 * 160 + 80) * 3;
+  EXPECT_NEAR(middle[0], 230, 8);
+  EXPECT_NEAR(middle[1], 120, 8);
+  EXPECT_NEAR(middle[2], 20, 8);
 }
 
 // A status table (0x01) of the model whose code follows: 5 for the DC240,

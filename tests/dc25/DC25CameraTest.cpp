@@ -215,6 +215,7 @@ struct TransferCase {
   std::uint8_t command;
   std::uint16_t cameraNumber;  // the number the command carries
   std::size_t packets;
+  const char* file;  // the file it lands in
 };
 
 void PrintTo(const TransferCase& c, std::ostream* os) { *os << c.name; }
@@ -239,20 +240,21 @@ TEST_P(DC25Transfer, CopiesThePictureExactlyInPacketsOf1025AndDeletesNothing) {
   ASSERT_EQ(driver->transferImage(static_cast<std::uint32_t>(c.record)), 1);
   EXPECT_EQ(camera->transcript(),
             concat({frame(c.command, c.cameraNumber), Bytes(c.packets, packetGood)}));
-  EXPECT_EQ(fileBytes(host->store.fileName(*record)), file);
+  EXPECT_EQ(fileBytes(c.file), file);
   EXPECT_TRUE(logged("Finished transfering file."));
   // Nothing queued: the camera cannot delete.
   EXPECT_EQ(host->pendingCount(), 0);
   EXPECT_EQ(camera->pictures().size(), made.size());
 }
 
-INSTANTIATE_TEST_SUITE_P(Pictures, DC25Transfer,
-                         testing::Values(TransferCase{"memoryLow", 0, 1, 0x51, 1, 61},
-                                         TransferCase{"memoryHigh", 2, 2, 0x51, 2, 122},
-                                         TransferCase{"cardLow", 1, 501, 0x61, 1, 61},
-                                         TransferCase{"cardHigh", 3, 502, 0x61, 2, 122},
-                                         TransferCase{"card503", 4, 503, 0x61, 3, 61}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Pictures, DC25Transfer,
+    testing::Values(TransferCase{"memoryLow", 0, 1, 0x51, 1, 61, "m0000001.dc2"},
+                    TransferCase{"memoryHigh", 2, 2, 0x51, 2, 122, "m0000002.dc2"},
+                    TransferCase{"cardLow", 1, 501, 0x61, 1, 61, "c0000501.dc2"},
+                    TransferCase{"cardHigh", 3, 502, 0x61, 2, 122, "c0000502.dc2"},
+                    TransferCase{"card503", 4, 503, 0x61, 3, 61, "c0000503.dc2"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct SizeLie {
   const char* name;

@@ -11,7 +11,7 @@
 
 namespace {
 
-using Information = std::array<std::uint8_t, dc25::cameraInformationSize>;
+using Information = std::array<std::uint8_t, 256>;
 
 struct CountCase {
   const char* name;
@@ -61,8 +61,8 @@ void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 class DC25PictureSize : public testing::TestWithParam<SizeCase> {};
 
 TEST_P(DC25PictureSize, IsBigEndianAt8ForMemoryAnd658ForTheCard) {
-  std::array<std::uint8_t, dc25::memoryInformationSize> memory{};
-  std::array<std::uint8_t, dc25::cardInformationSize> card{};
+  std::array<std::uint8_t, 256> memory{};
+  std::array<std::uint8_t, 1024> card{};
   memory.fill(0x5A);
   card.fill(0x5A);
   std::copy(GetParam().bytes.begin(), GetParam().bytes.end(), memory.begin() + 8);
@@ -105,14 +105,15 @@ TEST(DC25PictureNumber, IsTheCameraNumberForMemoryAndLess500ForTheCard) {
 
 // One pixel's three bytes at (row from the bottom, column) of the bitmap.
 std::array<std::uint8_t, 3> pixel(const ImageRecord::Thumbnail& bitmap, int row, int column) {
-  const auto at = static_cast<std::size_t>(row * ImageRecord::thumbnailRowBytes + column * 3);
+  const auto at = static_cast<std::size_t>(row * 288 + column * 3);
   return {bitmap[at], bitmap[at + 1], bitmap[at + 2]};
 }
 
 TEST(DC25Thumbnail, SitsUprightInTheMiddleAndLeavesTheBorderAlone) {
   // Each pixel tells its row and column: red the row, green the column, blue
   // 0x40 (0xEE in the four rows the camera does not show).
-  std::vector<std::uint8_t> reply(dc25::thumbnailSize);
+  // 80 x 64 pixels of three bytes.
+  std::array<std::uint8_t, 15360> reply{};
   for (int r = 0; r < 64; ++r) {
     for (int x = 0; x < 80; ++x) {
       const auto at = static_cast<std::size_t>((r * 80 + x) * 3);
@@ -124,8 +125,7 @@ TEST(DC25Thumbnail, SitsUprightInTheMiddleAndLeavesTheBorderAlone) {
   ImageRecord::Thumbnail bitmap;
   bitmap.fill(204);
 
-  dc25::placeThumbnail(
-      std::span<const std::uint8_t, dc25::thumbnailSize>(reply.data(), reply.size()), bitmap);
+  dc25::placeThumbnail(reply, bitmap);
 
   for (int row = 0; row < 72; ++row) {
     for (int column = 0; column < 96; ++column) {

@@ -368,13 +368,14 @@ TEST_F(DigitaDriver, AReplyOf3000BytesIn1023BytePacketsShowsItsProgress) {
   startProgram();
   const auto driver = openDriver();
   list(*driver);
-  const auto file = *digita::fileName(1, "/DCIM/100DIGIT/", "DCP00001.JPG");
+  // The first 2988 bytes of the picture: its file name, kind 0, offset 0.
+  const Bytes request =
+      concat({word32(1), test::field("/DCIM/100DIGIT/", 32), test::field("DCP00001.JPG", 16),
+              word32(0), word32(0), word32(2988), word32(5000)});
   std::vector<std::uint8_t> reply;
   const std::size_t progressBefore = host->progress().size();
 
-  ASSERT_EQ(driver->sendCommand(
-                0x42, digita::readRequest(file, digita::FileKind::picture, 0, 2988, 5000)),
-            1);
+  ASSERT_EQ(driver->sendCommand(0x42, request), 1);
   ASSERT_EQ(driver->readReply(reply), 1);
   EXPECT_EQ(reply.size(), 3000u);
   EXPECT_EQ(host->statusTexts(), (std::vector<std::string>{"Transfered 1011 of 3000 bytes.",
@@ -499,9 +500,18 @@ sim::DigitaFaults shortReplyTo(std::uint16_t command, std::size_t bytes) {
   return faults;
 }
 
+// Takes in the status and connect commands, then answers no poll word.
+sim::DigitaFaults deafAfterTwoCommands() {
+  sim::DigitaFaults faults;
+  faults.deafAfterCommands = 2;
+  return faults;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Failures, DigitaInfoFailure,
     testing::Values(InfoFailureCase{"mhbsReplyOf15Bytes", shortReplyTo(0x11, 15), 4096,
+                                    "ERROR: failed to obtain the \"mhbs\""},
+                    InfoFailureCase{"mhbsCommandNotTaken", deafAfterTwoCommands(), 4096,
                                     "ERROR: failed to obtain the \"mhbs\""},
                     InfoFailureCase{"mhbsOfZero", {}, 0, "ERROR: failed to obtain the \"mhbs\""},
                     InfoFailureCase{"statusReplyOf3Bytes", shortReplyTo(0x03, 3), 4096,
@@ -520,7 +530,7 @@ TEST_F(DigitaDriver, AskesForNoMoreThanItsLongestPortionWhateverTheMhbs) {
   list(*driver);
 
   ASSERT_EQ(driver->transferImage(recordNumber(0)), 1);
-  EXPECT_EQ(test::readLength(commands(0x42).at(0).data), DigitaCamera::longestPortion);
+  EXPECT_EQ(test::readLength(commands(0x42).at(0).data), 1048576u) << "a mebibyte at most";
   EXPECT_EQ(fileBytes("DCP00001.JPG"), made[0].bytes);
 }
 

@@ -384,9 +384,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ReadRequest, NamesTheFileAndGivesKindOffsetLengthAndSizeBigEndian) {
   const auto file = *digita::fileName(1, "/D/", "E.JPG");
+  // The file name (drive, path, name), then kind 1 for a thumbnail.
   EXPECT_EQ(
       bytesOf(digita::readRequest(file, digita::FileKind::thumbnail, 0x01020304, 4096, 10000)),
-      concat({bytesOf(file), word32(1), word32(0x01020304), word32(4096), word32(10000)}));
+      concat({word32(1), field("/D/", 32), field("E.JPG", 16), word32(1), word32(0x01020304),
+              word32(4096), word32(10000)}));
+  EXPECT_EQ(bytesOf(digita::readRequest(file, digita::FileKind::picture, 0, 4096, 10000)),
+            concat({word32(1), field("/D/", 32), field("E.JPG", 16), word32(0), word32(0),
+                    word32(4096), word32(10000)}));
 }
 
 struct PortionCase {
@@ -478,7 +483,8 @@ TEST(Thumbnail, HeaderMustSay54By80OfType2) {
 }
 
 TEST(Thumbnail, SecondByteOfEachSampleIsItsGreyInTheMiddleOfTheBitmap) {
-  Bytes samples(digita::thumbnailSamplesSize);
+  // 54 rows of 80 samples of two bytes.
+  std::array<std::uint8_t, 8640> samples{};
   for (std::size_t row = 0; row < 54; ++row) {
     for (std::size_t x = 0; x < 80; ++x) {
       samples[2 * (80 * row + x)] = 0x11;  // colour: not used
@@ -487,10 +493,9 @@ TEST(Thumbnail, SecondByteOfEachSampleIsItsGreyInTheMiddleOfTheBitmap) {
   }
   ImageRecord::Thumbnail bitmap;
   bitmap.fill(204);
-  digita::drawThumbnail(bitmap, std::span<const std::uint8_t, digita::thumbnailSamplesSize>(
-                                    samples.data(), samples.size()));
+  digita::drawThumbnail(bitmap, samples);
   const auto pixel = [&](std::size_t row, std::size_t column) {
-    return bitmap.data() + row * ImageRecord::thumbnailRowBytes + column * 3;
+    return bitmap.data() + row * 288 + column * 3;
   };
   for (std::size_t row = 0; row < 72; ++row) {
     for (std::size_t column = 0; column < 96; ++column) {

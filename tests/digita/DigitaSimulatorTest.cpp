@@ -130,6 +130,7 @@ class DigitaLine : public testing::Test {
 struct ModelCase {
   std::uint16_t cameraType;
   const char* name;
+  Bytes beacon;  // A5 5A, vendor, product, the sum of the six
 };
 
 void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.name; }
@@ -150,19 +151,21 @@ TEST_P(DigitaBeaconOfModel, ComesAtEachOpenWithItsOwnSum) {
     std::uint8_t sum = 0;
     for (std::size_t i = 0; i < 6; ++i) sum = static_cast<std::uint8_t>(sum + beacon[i]);
     EXPECT_EQ(beacon[6], sum);
-    const auto made = sim::DigitaSimulator::beacon(GetParam().cameraType);
-    EXPECT_EQ(beacon, Bytes(made.begin(), made.end()));
+    EXPECT_EQ(beacon, GetParam().beacon);
     host->close();
     ASSERT_TRUE(test::waitFor([&] { return camera->closes() == opening + 1; }));
   }
   EXPECT_EQ(camera->beaconsSent(), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Models, DigitaBeaconOfModel,
-                         testing::Values(ModelCase{1, "Digita"}, ModelCase{8, "DC220"},
-                                         ModelCase{10, "DC260"}, ModelCase{11, "DC265"},
-                                         ModelCase{13, "Dimage"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Models, DigitaBeaconOfModel,
+    testing::Values(ModelCase{1, "Digita", {0xA5, 0x5A, 0x7D, 0x17, 0x01, 0x00, 0x94}},
+                    ModelCase{8, "DC220", {0xA5, 0x5A, 0x7D, 0x17, 0x02, 0x20, 0xB5}},
+                    ModelCase{10, "DC260", {0xA5, 0x5A, 0x7D, 0x17, 0x02, 0x60, 0xF5}},
+                    ModelCase{11, "DC265", {0xA5, 0x5A, 0x7D, 0x17, 0x02, 0x65, 0xFA}},
+                    ModelCase{13, "Dimage", {0xA5, 0x5A, 0x6A, 0x31, 0x01, 0x10, 0xAB}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DigitaLine, TheFiveModelsHaveBeaconsOfTheirOwn) {
   std::vector<std::array<std::uint8_t, 7>> beacons;
@@ -183,8 +186,7 @@ TEST_F(DigitaLine, KeepsItsSpeedAcrossTheHostsCloseAndOpenUntilABreak) {
   const auto host = open();
   // Its beacon at 115200 is garbage at 9600.
   const Bytes beacon = host->receive(7);
-  const auto made = sim::DigitaSimulator::beacon(1);
-  EXPECT_NE(beacon, Bytes(made.begin(), made.end()));
+  EXPECT_NE(beacon, (Bytes{0xA5, 0x5A, 0x7D, 0x17, 0x01, 0x00, 0x94}));
   EXPECT_EQ(camera->lineSpeed(), 115200u);
   // The acknowledgement at 9600 is not heard.
   host->send(test::beaconAcknowledgement(57600, 1023));
@@ -332,8 +334,8 @@ TEST_F(DigitaLine, GivesUpOnAHostThatDoesNotAcknowledgeAPacket) {
 
 struct CommandCase {
   const char* name;
-  Bytes sent;  // header, data and the two zeros after the poll word
-  std::uint16_t result;
+  Bytes sent;            // header, data and the two zeros after the poll word
+  std::uint16_t result;  // 1 unknown command, 2 bad request, 3 no such file
 };
 
 void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
@@ -365,25 +367,18 @@ Bytes command(std::uint16_t code, const Bytes& data) {
 INSTANTIATE_TEST_SUITE_P(
     Commands, DigitaRefusedCommand,
     testing::Values(
-        CommandCase{"unknownCommand", command(0x77, {}), sim::DigitaSimulator::unknownCommand},
-        CommandCase{"fileNotHeld", command(0x42, readRequestFor(cameraFile("DCP00009.JPG"))),
-                    sim::DigitaSimulator::noSuchFile},
+        CommandCase{"unknownCommand", command(0x77, {}), 1},
+        CommandCase{"fileNotHeld", command(0x42, readRequestFor(cameraFile("DCP00009.JPG"))), 3},
         CommandCase{"fileInAnotherFolder",
-                    command(0x42, readRequestFor(cameraFile("DCP00001.JPG", "/DCIM/"))),
-                    sim::DigitaSimulator::noSuchFile},
-        CommandCase{"deleteOfAFileNotHeld", command(0x43, cameraFile("DCP00009.JPG")),
-                    sim::DigitaSimulator::noSuchFile},
-        CommandCase{"unknownKind", command(0x42, readRequestFor(cameraFile("DCP00001.JPG"), 7)),
-                    sim::DigitaSimulator::badRequest},
+                    command(0x42, readRequestFor(cameraFile("DCP00001.JPG", "/DCIM/"))), 3},
+        CommandCase{"deleteOfAFileNotHeld", command(0x43, cameraFile("DCP00009.JPG")), 3},
+        CommandCase{"unknownKind", command(0x42, readRequestFor(cameraFile("DCP00001.JPG"), 7)), 2},
         CommandCase{"offsetPastTheEnd",
-                    command(0x42, readRequestFor(cameraFile("DCP00001.JPG"), 0, 3001)),
-                    sim::DigitaSimulator::badRequest},
+                    command(0x42, readRequestFor(cameraFile("DCP00001.JPG"), 0, 3001)), 2},
         CommandCase{"cdpLengthWrong", concat({word32(9), word32(0), {0x00, 0x03, 0, 0}, {0, 0}}),
-                    sim::DigitaSimulator::badRequest},
-        CommandCase{"notClosedByTwoZeros", concat({header(0x03, 0), {0, 1}}),
-                    sim::DigitaSimulator::badRequest},
-        CommandCase{"unknownProductKey", command(0x11, {'m', 'h', 'b', 'x'}),
-                    sim::DigitaSimulator::badRequest}),
+                    2},
+        CommandCase{"notClosedByTwoZeros", concat({header(0x03, 0), {0, 1}}), 2},
+        CommandCase{"unknownProductKey", command(0x11, {'m', 'h', 'b', 'x'}), 2}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DigitaLine, SendsAPictureInPortionsAndItsPacketsOfThePacketSize) {

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <fstream>
 #include <ostream>
+#include <random>
+#include <regex>
 // libjpeg's header needs FILE and size_t declared first.
 #include <jpeglib.h>
 
@@ -220,12 +222,88 @@ TEST_F(JpegThumbnailTest, AMissingFileDrawsNothingAndStillCounts) {
   EXPECT_TRUE(untouched());
 }
 
+// Where the first marker with this code starts (FF code); the end when
+// there is none. Before the scan the stream holds only markers.
+std::size_t markerAt(const std::vector<std::uint8_t>& bytes, std::uint8_t code) {
+  for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+    if (bytes[i] == 0xFF && bytes[i + 1] == code) return i;
+  }
+  return bytes.size();
+}
+
+// A 160 x 120 thumbnail damaged where the outcome is known from the JPEG
+// layout: the frame header (FF C0) holds the height at +5 and the width at
+// +7, the first Huffman table (FF C4) its class and index at +4, the first
+// quantisation table (FF DB) its index at +4.
+struct BrokenCase {
+  const char* name;
+  void (*damage)(std::vector<std::uint8_t>& bytes);
+  const char* status;
+  const char* libraryError;  // null: no library error
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
+class BrokenTest : public JpegThumbnailTest, public testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(BrokenTest, FailsWithItsOwnTextAndDrawsNothing) {
+  auto bytes = sim::JpegCodec::encode(quadrants(160, 120), 80);
+  ASSERT_EQ(bytes[0], 0xFF);
+  ASSERT_EQ(bytes[1], 0xD8);
+  GetParam().damage(bytes);
+  write(bytes);
+  EXPECT_EQ(decode(JpegThumbnailSizes::also80x60), 0);
+  EXPECT_EQ(host->status(), GetParam().status);
+  const auto logged = after(lines(), "Creating thumbnail bitmap.");
+  if (GetParam().libraryError) {
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0], std::string("==> JPEG library error: ") + GetParam().libraryError);
+    EXPECT_EQ(logged[2], "possible reason: unsupported thumbnail format?");
+  } else {
+    EXPECT_EQ(logged, std::vector<std::string>{GetParam().status});
+  }
+  EXPECT_TRUE(untouched());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, BrokenTest,
+    testing::Values(
+        BrokenCase{"StartOfImageMarker", [](auto& b) { b[1] = 0x00; }, "Failed to load thumbnail.",
+                   "Not a JPEG file: starts with 0xff 0x00"},
+        BrokenCase{"HeightInTheFrameHeader", [](auto& b) { b[markerAt(b, 0xC0) + 6] = 121; },
+                   "Unsuported thumbnail image size (160x121).", nullptr},
+        BrokenCase{"WidthInTheFrameHeader",
+                   [](auto& b) {
+                     b[markerAt(b, 0xC0) + 7] = 0x01;
+                     b[markerAt(b, 0xC0) + 8] = 0x40;
+                   },
+                   "Unsuported thumbnail image size (320x120).", nullptr},
+        BrokenCase{"WidthZero",
+                   [](auto& b) {
+                     b[markerAt(b, 0xC0) + 7] = 0;
+                     b[markerAt(b, 0xC0) + 8] = 0;
+                   },
+                   "Failed to load thumbnail.", "Empty JPEG image (DNL not supported)"},
+        BrokenCase{"CutBeforeTheScan", [](auto& b) { b.resize(markerAt(b, 0xDA)); },
+                   "Failed to load thumbnail.", "Invalid JPEG file structure: missing SOS marker"},
+        BrokenCase{"HuffmanTableIndex", [](auto& b) { b[markerAt(b, 0xC4) + 4] = 0x05; },
+                   "Failed to load thumbnail.", "Bogus DHT index 5"},
+        BrokenCase{"QuantisationTableIndex", [](auto& b) { b[markerAt(b, 0xDB) + 4] = 0x03; },
+                   "Failed to load thumbnail.", "Quantization table 0x00 was not defined"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Garbage of every kind ends in one of the defined outcomes, never in a crash
-// or a read past a buffer.
+// or a read past a buffer: each with its own texts, the margins never
+// written, and a refused size leaving the whole bitmap as it was.
 TEST_F(JpegThumbnailTest, MutatedThumbnailsNeverCrash) {
   const auto good = sim::JpegCodec::encode(quadrants(160, 120), 80);
+  ImageRecord::Thumbnail blank;
+  blank.fill(grey);
+  const std::regex refusedSize(R"(Unsuported thumbnail image size \((\d+)x(\d+)\)\.)");
   std::mt19937 random(11);
+  int decoded = 0, refused = 0, failed = 0;
   for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
     auto bytes = good;
     const int changes = 1 + static_cast<int>(random() % 8);
     for (int i = 0; i < changes; ++i) {
@@ -233,9 +311,49 @@ TEST_F(JpegThumbnailTest, MutatedThumbnailsNeverCrash) {
     }
     if (random() % 4 == 0) bytes.resize(random() % bytes.size());
     write(bytes);
+    host->store.setThumbnail(*record, blank);
+    host->clearLines();
+
     const int result = decode(JpegThumbnailSizes::also80x60);
-    EXPECT_TRUE(result == 0 || result == 1);
+    const auto pixels = bitmap();
+    for (int row = 0; row < 72; ++row) {
+      for (int column = 0; column < 96; ++column) {
+        if (row >= 6 && row <= 65 && column >= 8 && column <= 87) continue;
+        const Pixel margin = at(pixels, column, row);
+        ASSERT_TRUE(margin.blue == grey && margin.green == grey && margin.red == grey)
+            << "margin written at column " << column << ", row " << row;
+      }
+    }
+    const auto logged = lines();
+    ASSERT_FALSE(logged.empty());
+    ASSERT_EQ(logged.front(), "Creating thumbnail bitmap.");
+    std::smatch size;
+    if (result == 1) {
+      ++decoded;
+      EXPECT_EQ(logged.size(), 1u) << logged.back();
+      EXPECT_EQ(host->status(), "Creating thumbnail bitmap.");
+    } else if (std::regex_match(logged.back(), size, refusedSize)) {
+      ++refused;
+      EXPECT_EQ(result, 0);
+      const std::pair dimensions{std::stoi(size[1]), std::stoi(size[2])};
+      EXPECT_NE(dimensions, std::pair(160, 120));
+      EXPECT_NE(dimensions, std::pair(80, 60));
+      EXPECT_EQ(logged.size(), 2u);
+      EXPECT_TRUE(pixels == blank) << "a refused size draws nothing";
+    } else {
+      ++failed;
+      EXPECT_EQ(result, 0);
+      ASSERT_EQ(logged.size(), 4u) << logged.back();
+      EXPECT_TRUE(logged[1].starts_with("==> JPEG library error: ")) << logged[1];
+      EXPECT_EQ(logged[2], "Failed to load thumbnail.");
+      EXPECT_EQ(logged[3], "possible reason: unsupported thumbnail format?");
+      EXPECT_EQ(host->status(), "Failed to load thumbnail.");
+    }
   }
+  // The damage reaches every outcome.
+  EXPECT_GT(decoded, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(failed, 0);
 }
 
 }  // namespace

@@ -13,9 +13,7 @@
 #include <numeric>
 #include <ostream>
 
-#include "camera/LogText.h"
 #include "camera/drivers/DC210Camera.h"
-#include "camera/drivers/KodakProtocol.h"
 #include "pictures/ImageRecord.h"
 #include "pictures/ImageStore.h"
 #include "sim/KodakSimulator.h"
@@ -92,9 +90,17 @@ Bytes commandBytes(std::uint8_t command, std::uint8_t p2 = 0, std::uint8_t p3 = 
   return {command, 0x00, p2, p3, p4, 0x00, 0x00, 0x1A};
 }
 
+// The data frame naming a picture of the card: 0x80, then the block (the
+// path and name, zeros to byte 47, eight 0xFF, two zeros), then the XOR of
+// the block's 58 bytes.
 Bytes fileFrame(const std::string& name) {
-  const auto frame = kodak::dataFrame(*kodak::fileBlock("\\PCCARD\\DCIMAGES\\" + name));
-  return {frame.begin(), frame.end()};
+  const std::string text = "\\PCCARD\\DCIMAGES\\" + name;
+  Bytes frame(60, 0);
+  frame[0] = 0x80;
+  std::copy(text.begin(), text.end(), frame.begin() + 1);
+  std::fill(frame.begin() + 49, frame.begin() + 57, 0xFF);
+  for (std::size_t i = 1; i < 59; ++i) frame[59] ^= frame[i];
+  return frame;
 }
 
 struct SpeedCase {
@@ -179,6 +185,7 @@ TEST_F(KodakDriver, TransfersInPacketsOf514WithAStatusLinePerPacket) {
   list(*driver);
 
   EXPECT_EQ(driver->transferImage(recordNumber(0)), 1);
+  ASSERT_EQ(fileFrame("DCP00001.JPG").back(), 0x5D) << "the checksum of this block";
   EXPECT_EQ(camera->transcript(),
             concat({commandBytes(0x9A), fileFrame("DCP00001.JPG"), {0xD2, 0xD2}}));
   EXPECT_EQ(fileBytes("DCP00001.JPG"), made[0].bytes);
@@ -397,7 +404,8 @@ TEST_F(KodakDriver, StrayBytesOnTheLineAreDroppedBeforeEachCommand) {
 
 struct RejectedBlockCase {
   int rejections;
-  int frames;  // data frames written
+  int frames;   // data frames written
+  int resends;  // "resending" lines
   int result;
 };
 
@@ -425,8 +433,7 @@ TEST_P(RejectedBlock, IsSentAgainAtMostFourTimes) {
     ++frames;
   }
   EXPECT_EQ(frames, GetParam().frames);
-  EXPECT_EQ(countLogged("...checksum error; resending packet..."),
-            std::min(GetParam().rejections, KodakCamera::maximumResends));
+  EXPECT_EQ(countLogged("...checksum error; resending packet..."), GetParam().resends);
   if (GetParam().result) {
     EXPECT_EQ(fileBytes("DCP00001.JPG"), made[0].bytes);
   } else {
@@ -435,7 +442,8 @@ TEST_P(RejectedBlock, IsSentAgainAtMostFourTimes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, RejectedBlock,
-                         testing::Values(RejectedBlockCase{2, 3, 1}, RejectedBlockCase{10, 5, 0}));
+                         testing::Values(RejectedBlockCase{2, 3, 2, 1},
+                                         RejectedBlockCase{10, 5, 4, 0}));
 
 TEST_F(KodakDriver, FailsADataFrameTheCameraAnswersWithAnotherByte) {
   startCamera(pictures({100}));
@@ -537,10 +545,10 @@ TEST_F(KodakDriver, ListsThirtyPicturesFromThreePacketsOf258) {
   const auto driver = openDriver();
 
   ASSERT_EQ(driver->getCameraInfo(), 1);
-  const auto& flavour = sim::KodakFlavour::dc210();
+  // The camera says type 6 and a card in its slot (0x01).
   EXPECT_TRUE(logged("...images on card: 30"));
-  EXPECT_TRUE(logged("...camera type: " + std::to_string(flavour.typeCode)));
-  EXPECT_TRUE(logged("...card status: 0b" + logText::binary(flavour.cardStatus)));
+  EXPECT_TRUE(logged("...camera type: 6"));
+  EXPECT_TRUE(logged("...card status: 0b00000001"));
   camera->clearTranscript();
 
   ASSERT_EQ(driver->getImageList(), 1);

@@ -22,7 +22,7 @@ Bytes randomBytes(std::mt19937& random, std::size_t size) {
 // A list reply as a camera sends it, then damaged: bytes changed, cut short
 // or grown.
 Bytes mutatedList(std::mt19937& random, std::size_t entries) {
-  Bytes list(2 + kodak::directoryEntrySize * entries, 0);
+  Bytes list(2 + 20 * entries, 0);
   for (std::size_t i = 0; i < entries; ++i) {
     std::copy_n("DCP00001JPG", 11, list.begin() + 2 + 20 * static_cast<std::ptrdiff_t>(i));
   }
@@ -53,7 +53,9 @@ TEST(KodakParsers, RandomAndMutatedPacketsStayWithinThemselves) {
     ASSERT_EQ(check.data.size(), size - (controlByte ? 2 : 1));
     ASSERT_GE(check.data.data(), packet.data());
     ASSERT_LE(check.data.data() + check.data.size(), packet.data() + packet.size());
-    ASSERT_EQ(check.checksumGood, kodak::xorChecksum(check.data) == packet.back());
+    std::uint8_t sum = 0;
+    for (auto at = packet.begin() + (controlByte ? 1 : 0); at + 1 != packet.end(); ++at) sum ^= *at;
+    ASSERT_EQ(check.checksumGood, sum == packet.back());
   }
 }
 
@@ -77,8 +79,8 @@ TEST(KodakParsers, ListsNeverGiveMoreEntriesThanTheReplyHolds) {
 TEST(KodakParsers, RandomThumbnailsAndEntriesDecodeWithoutFault) {
   std::mt19937 random(99);
   for (int round = 0; round < 200; ++round) {
-    const Bytes grey = randomBytes(random, kodak::greyThumbnailSize);
-    const Bytes colour = randomBytes(random, kodak::colourThumbnailSize);
+    const Bytes grey = randomBytes(random, 72 * 48);
+    const Bytes colour = randomBytes(random, 72 * 288);
     const auto greyBitmap = kodak::greyThumbnail(
         std::span<const std::uint8_t, kodak::greyThumbnailSize>(grey.data(), grey.size()));
     const auto colourBitmap = kodak::colourThumbnail(
@@ -88,11 +90,13 @@ TEST(KodakParsers, RandomThumbnailsAndEntriesDecodeWithoutFault) {
       ASSERT_EQ(greyBitmap[i] % 0x11, 0);
       ASSERT_EQ(greyBitmap[i], greyBitmap[i + 1]);
     }
-    ASSERT_EQ(colourBitmap[0], colour[ImageRecord::thumbnailRowBytes * 71 + 2]);
-    const Bytes entry = randomBytes(random, kodak::directoryEntrySize);
+    // Bitmap row 0 is camera row 71 (288 bytes a row), blue first.
+    ASSERT_EQ(colourBitmap[0], colour[288 * 71 + 2]);
+    const Bytes entry = randomBytes(random, 20);
     const auto parsed = kodak::directoryEntry(
         std::span<const std::uint8_t, kodak::directoryEntrySize>(entry.data(), entry.size()));
-    ASSERT_EQ(parsed.size, kodak::bigEndian32(entry.data() + 16));
+    ASSERT_EQ(parsed.size, std::uint32_t{entry[16]} << 24 | std::uint32_t{entry[17]} << 16 |
+                               std::uint32_t{entry[18]} << 8 | entry[19]);
   }
 }
 
@@ -102,7 +106,7 @@ TEST(KodakParsers, FileBlocksOfAnyTextKeepTheirMarksOrAreRefused) {
     const Bytes bytes = randomBytes(random, random() % 80);
     const std::string text(bytes.begin(), bytes.end());
     const auto block = kodak::fileBlock(text);
-    ASSERT_EQ(block.has_value(), text.size() <= kodak::fileBlockTextSize);
+    ASSERT_EQ(block.has_value(), text.size() <= 48);
     if (!block) continue;
     ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), block->begin()));
     ASSERT_TRUE(std::all_of(block->begin() + 48, block->begin() + 56,

@@ -75,33 +75,34 @@ TEST(FileBlock, TakesFortyEightCharactersAndRefusesMore) {
   EXPECT_FALSE(kodak::fileBlock(full + "B"));
 }
 
-Bytes packetWith(std::uint8_t control, const Bytes& data, int checksumError) {
+Bytes packetWith(std::uint8_t control, const Bytes& data, std::uint8_t checksum) {
   Bytes packet(data.size() + 2);
   packet.front() = control;
   std::copy(data.begin(), data.end(), packet.begin() + 1);
-  packet.back() = static_cast<std::uint8_t>(kodak::xorChecksum(data) ^ checksumError);
+  packet.back() = checksum;
   return packet;
 }
 
 TEST(CheckPacket, SplitsControlDataAndChecksum) {
   const Bytes data{0x10, 0x22, 0x3C, 0xFF};
+  const std::uint8_t sum = 0xF1;  // 10 ^ 22 ^ 3C ^ FF
 
-  const auto good = packetWith(0x01, data, 0);
+  const auto good = packetWith(0x01, data, sum);
   const auto checked = kodak::checkPacket(good, true);
   EXPECT_EQ(Bytes(checked.data.begin(), checked.data.end()), data);
   EXPECT_EQ(checked.controlByte, 0x01);
   EXPECT_TRUE(checked.checksumGood);
 
-  const auto oddControl = kodak::checkPacket(packetWith(0x02, data, 0), true);
+  const auto oddControl = kodak::checkPacket(packetWith(0x02, data, sum), true);
   EXPECT_EQ(oddControl.controlByte, 0x02);
   EXPECT_TRUE(oddControl.checksumGood);
 
-  EXPECT_FALSE(kodak::checkPacket(packetWith(0x01, data, 0x40), true).checksumGood);
+  EXPECT_FALSE(kodak::checkPacket(packetWith(0x01, data, sum ^ 0x40), true).checksumGood);
 
   // Without a control byte the first byte is data.
   Bytes bare(data.size() + 1);
   std::copy(data.begin(), data.end(), bare.begin());
-  bare.back() = kodak::xorChecksum(data);
+  bare.back() = sum;
   const auto plain = kodak::checkPacket(bare, false);
   EXPECT_EQ(Bytes(plain.data.begin(), plain.data.end()), data);
   EXPECT_TRUE(plain.checksumGood);
@@ -156,14 +157,16 @@ TEST(BigEndian, ReadsMostSignificantByteFirst) {
   EXPECT_EQ(kodak::bigEndian32(high), 0xFEDCBA98u);
 }
 
-constexpr std::size_t topRow = 71 * ImageRecord::thumbnailRowBytes;
-constexpr std::size_t lastPixel = ImageRecord::thumbnailRowBytes - 3;
+// The bitmap: 96 x 72 pixels of blue, green, red, the bottom row first.
+constexpr std::size_t topRow = 71 * 288;
+constexpr std::size_t lastPixel = 288 - 3;
 
 TEST(GreyThumbnail, PutsLowNibbleLeftScaledAndFlipsRows) {
-  std::array<std::uint8_t, kodak::greyThumbnailSize> grey{};
-  grey[0] = 0x1F;                              // camera row 0, pixels 0 and 1
-  grey[47] = 0x80;                             // camera row 0, pixels 94 and 95
-  grey[kodak::greyThumbnailSize - 48] = 0x0A;  // camera row 71, pixels 0 and 1
+  // 72 rows of 48 bytes.
+  std::array<std::uint8_t, 3456> grey{};
+  grey[0] = 0x1F;        // camera row 0, pixels 0 and 1
+  grey[47] = 0x80;       // camera row 0, pixels 94 and 95
+  grey[71 * 48] = 0x0A;  // camera row 71, pixels 0 and 1
   const auto bitmap = kodak::greyThumbnail(grey);
 
   const Bytes topLeft(bitmap.begin() + topRow, bitmap.begin() + topRow + 6);
@@ -175,9 +178,10 @@ TEST(GreyThumbnail, PutsLowNibbleLeftScaledAndFlipsRows) {
 }
 
 TEST(ColourThumbnail, SwapsRedAndBlueAndFlipsRows) {
-  std::array<std::uint8_t, kodak::colourThumbnailSize> colour{};
+  // 72 rows of 288 bytes.
+  std::array<std::uint8_t, 20736> colour{};
   colour[0] = 0xFF;  // camera row 0, pixel 0: pure red
-  const std::size_t lastRow = kodak::colourThumbnailSize - ImageRecord::thumbnailRowBytes;
+  const std::size_t lastRow = 71 * 288;
   colour[lastRow + lastPixel] = 0x01;  // camera row 71, last pixel
   colour[lastRow + lastPixel + 1] = 0x02;
   colour[lastRow + lastPixel + 2] = 0x03;
@@ -185,7 +189,7 @@ TEST(ColourThumbnail, SwapsRedAndBlueAndFlipsRows) {
 
   EXPECT_EQ(Bytes(bitmap.begin() + topRow, bitmap.begin() + topRow + 3), (Bytes{0, 0, 255}));
   EXPECT_EQ(Bytes(bitmap.begin() + lastPixel, bitmap.begin() + lastPixel + 3), (Bytes{3, 2, 1}));
-  EXPECT_EQ(std::count(bitmap.begin(), bitmap.end(), 0), ImageRecord::thumbnailBytes - 4);
+  EXPECT_EQ(std::count(bitmap.begin(), bitmap.end(), 0), 20736 - 4);
 }
 
 }  // namespace

@@ -182,7 +182,9 @@ TEST_F(ImageRecordTest, TransferBarsPaintTheBottomTwoRows) {
                          Bar{&ImageStore::markTransferred, 0, 0, 255}}) {
     (store.*bar.mark)(*record);
     const auto pixels = store.thumbnail(*record);
-    for (int i = 0; i < ImageRecord::thumbnailBytes; i += 3) {
+    // 96 x 72 pixels of three bytes, the bottom row first.
+    ASSERT_EQ(pixels.size(), 20736u);
+    for (std::size_t i = 0; i < 20736; i += 3) {
       if (i < 576) {
         ASSERT_EQ(pixels[i], bar.blue) << i;
         ASSERT_EQ(pixels[i + 1], bar.green) << i;

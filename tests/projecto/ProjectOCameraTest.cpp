@@ -64,6 +64,23 @@ class ProjectODriver : public test::HostFixture {
     camera->clearTranscript();
     return driver;
   }
+  // A driver connected through the dispatcher (nothing queued after it).
+  std::unique_ptr<ProjectOCamera> connectedDriver() {
+    changeSettings([](ConnectionSettings& settings) {
+      settings.autoDownloadThumbnails = 0;
+      settings.autoTransferImages = 0;
+    });
+    auto driver = std::make_unique<ProjectOCamera>(*host);
+    EXPECT_TRUE(serve(*driver, Camera::requestConnect));
+    EXPECT_TRUE(driver->isConnected());
+    return driver;
+  }
+  // The request queued and served on this thread as the connection thread
+  // serves its queue, with whatever it queues itself.
+  bool serve(ProjectOCamera& driver, int request, std::uint32_t recordNumber = 0) {
+    driver.queueRequest(request, recordNumber);
+    return waitForIdle();
+  }
   void list(ProjectOCamera& driver) {
     ASSERT_EQ(driver.getCameraInfo(), 1);
     ASSERT_EQ(driver.getImageList(), 1);
@@ -115,8 +132,29 @@ class ProjectODriver : public test::HostFixture {
     return names;
   }
 
+  // The pictures the camera still holds, as letters: made[0] is "A".
+  std::string held(const std::vector<sim::Picture>& made) const {
+    std::string letters;
+    for (const auto& picture : camera->pictures()) {
+      const auto at = std::find_if(made.begin(), made.end(),
+                                   [&](const sim::Picture& m) { return m.bytes == picture.bytes; });
+      letters += at == made.end() ? '?' : static_cast<char>('A' + (at - made.begin()));
+    }
+    return letters;
+  }
+  // Each record's number and camera number, in list order.
+  std::vector<std::pair<std::int32_t, std::uint32_t>> numbers() const {
+    std::vector<std::pair<std::int32_t, std::uint32_t>> all;
+    for (const auto& record : records()) {
+      all.emplace_back(record->recordNumber, host->store.cameraNumber(*record));
+    }
+    return all;
+  }
+
   sim::ProjectOSimulator* camera = nullptr;
 };
+
+using Numbers = std::vector<std::pair<std::int32_t, std::uint32_t>>;
 
 // Whether the two bottom rows are the red bar of a transferred picture.
 bool barIsRed(const ImageRecord::Thumbnail& thumbnail) {
@@ -374,6 +412,45 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProjectOPowerDown,
                                          PowerDownCase{"asleepAlready", 1, false, false, 0, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A request served while two more wait leaves the camera awake for them;
+// the purge drops them, so they never reach powerDown. Cameras fall asleep
+// at 19200 after their idle time: one left believed awake at 115200 would
+// fail every later request.
+TEST_F(ProjectODriver, AQueueEmptiedByAPurgeLetsTheCameraSleep) {
+  const auto made = pictures({3000, 4000, 5000});
+  startCamera(made);
+  useSettings();
+  const auto driver = awakeDriver();
+  list(*driver);
+
+  // Served one after the other as the queue would, the first while the
+  // other two are counted.
+  host->changePendingCount(3);
+  driver->command(Camera::requestTransfer, 1);
+  ASSERT_EQ(fileBytes("00000001.jpg"), made[0].bytes);
+  ASSERT_TRUE(camera->awake());
+  driver->setPurge(true);
+  driver->command(Camera::requestTransfer, 2);
+  driver->command(Camera::requestTransfer, 3);
+  EXPECT_EQ(host->pendingCount(), 0);
+  EXPECT_FALSE(driver->isPurging());
+  EXPECT_FALSE(fileExists("00000002.jpg"));
+
+  // Asleep by now whatever the driver did, as after a long idle time.
+  camera->setIdleTimeout(std::chrono::milliseconds(0));
+  ASSERT_TRUE(test::waitFor([&] { return !camera->awake() && camera->lineSpeed() == 19200; }));
+  EXPECT_EQ(camera->powerDowns() + camera->idleSleeps(), 1);
+  camera->setIdleTimeout(std::nullopt);
+
+  host->changePendingCount(1);
+  driver->command(Camera::requestTransfer, 2);
+  EXPECT_EQ(fileBytes("00000002.jpg"), made[1].bytes);
+  EXPECT_EQ(host->status(), "");
+  // Back to sleep by the driver's own command.
+  EXPECT_TRUE(test::waitFor([&] { return !camera->awake(); }));
+  EXPECT_EQ(camera->powerDowns(), 2);
+}
+
 // Registers and actions.
 
 TEST_F(ProjectODriver, ReadsARegisterAndAcknowledgesIt) {
@@ -587,14 +664,59 @@ TEST_F(ProjectODriver, ACountOf65535WithThreePicturesListsThree) {
   ASSERT_EQ(driver->getCameraInfo(), 1);
   ASSERT_EQ(driver->getImageList(), 1);
   EXPECT_EQ(records().size(), 3u);
-  const std::string unlisted = std::to_string(ProjectOCamera::maximumUnlistedInARow);
-  EXPECT_TRUE(logged("...ERROR: " + unlisted +
-                     " pictures in a row could not be listed; the count of 65535 is not "
-                     "believed beyond image #" +
-                     std::to_string(3 + ProjectOCamera::maximumUnlistedInARow)));
-  EXPECT_EQ(occurrences(camera->transcript(), select(4 + ProjectOCamera::maximumUnlistedInARow)),
-            0);
+  // Pictures 4 to 11 are asked for, eight in a row that fail; 12 no more.
+  EXPECT_TRUE(
+      logged("...ERROR: 8 pictures in a row could not be listed; the count of 65535 is not "
+             "believed beyond image #11"));
+  EXPECT_EQ(occurrences(camera->transcript(), select(11)), 1);
+  EXPECT_EQ(occurrences(camera->transcript(), select(12)), 0);
 }
+
+struct ListingCase {
+  const char* name;
+  std::function<void(sim::ProjectOFaults&)> fault;
+  // The connect's status texts, the last one last.
+  std::vector<std::string> statuses;
+};
+
+void PrintTo(const ListingCase& c, std::ostream* os) { *os << c.name; }
+
+class ProjectOListing : public ProjectODriver, public testing::WithParamInterface<ListingCase> {};
+
+// A user told only "N images found" may erase the camera believing every
+// picture was fetched: a short list is the connect's last word.
+TEST_P(ProjectOListing, TheConnectEndsSayingWhenTheListIsShort) {
+  startCamera(pictures({10, 20, 30}));
+  sim::ProjectOFaults faults;
+  GetParam().fault(faults);
+  camera->setFaults(faults);
+  useSettings();
+  const auto driver = connectedDriver();
+
+  const auto statuses = host->statusTexts();
+  const auto& expected = GetParam().statuses;
+  ASSERT_GE(statuses.size(), expected.size());
+  EXPECT_EQ(std::vector<std::string>(statuses.end() - static_cast<std::ptrdiff_t>(expected.size()),
+                                     statuses.end()),
+            expected);
+  EXPECT_EQ(host->status(), expected.back());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ProjectOListing,
+    testing::Values(ListingCase{"whole",
+                                [](sim::ProjectOFaults&) {},
+                                {"Retrieving camera information.",
+                                 "Connection established.  3 images found."}},
+                    ListingCase{"onePictureLeftOut",
+                                [](sim::ProjectOFaults& f) { f.refusedSelection = 2; },
+                                {"Connection established.  2 images found.",
+                                 "Only 2 of 3 images could be listed."}},
+                    ListingCase{"cutShortByTheBound",
+                                [](sim::ProjectOFaults& f) { f.reportedCount = 65535; },
+                                {"Connection established.  3 images found.",
+                                 "Only 3 of 65535 images could be listed."}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Transfers.
 
@@ -926,6 +1048,51 @@ INSTANTIATE_TEST_SUITE_P(
             false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct BadPacketCase {
+  const char* name;
+  // The data packet sent with a wrong sum.
+  std::size_t packet;
+  std::function<int(ProjectOCamera&)> request;
+  // Everything the camera hears, the answer to that packet last.
+  Bytes heard;
+};
+
+void PrintTo(const BadPacketCase& c, std::ostream* os) { *os << c.name; }
+
+class ProjectOBadPacket : public ProjectODriver,
+                          public testing::WithParamInterface<BadPacketCase> {};
+
+// The camera hears 0x11 for the packet whose sum is wrong, and with it the
+// reply ends: it sends nothing more and answers the next command.
+TEST_P(ProjectOBadPacket, IsAnswered0x11) {
+  startCamera(pictures({5000}));
+  useSettings();
+  const auto driver = awakeDriver();
+  list(*driver);
+  sim::ProjectOFaults faults;
+  faults.badSum.packet = GetParam().packet;
+  camera->setFaults(faults);
+
+  EXPECT_EQ(GetParam().request(*driver), 0);
+  EXPECT_TRUE(mentionedInOrder({"ERROR: checksum does not match ("}));
+  EXPECT_TRUE(sent(GetParam().heard));
+  std::uint32_t count = 0;
+  EXPECT_EQ(driver->readRegister(0x0A, count), 1);
+  EXPECT_EQ(count, 1u);
+  EXPECT_EQ(camera->hostTimeOuts(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, ProjectOBadPacket,
+    testing::Values(BadPacketCase{"secondPacketOfAPicture", 2,
+                                  [](ProjectOCamera& driver) { return driver.transferImage(1); },
+                                  concat({select(1), sendPicture(), {ack}, {bad}})},
+                    BadPacketCase{
+                        "firstPacketOfAThumbnail", 1,
+                        [](ProjectOCamera& driver) { return driver.getColourThumbnail(1); },
+                        concat({select(1), readRegister(0x0D), {ack}, sendThumbnail(), {bad}})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ProjectODriver, ARequestForARecordNoLongerListedTouchesNothing) {
   startCamera(pictures({3000}));
   useSettings();
@@ -1040,5 +1207,175 @@ TEST_F(ProjectODriver, ADeleteWhoseSizeCheckFailsSendsNoAction) {
   EXPECT_EQ(camera->pictures().size(), 2u);
   EXPECT_TRUE(sent(concat({select(1), readRegister(0x0C), {ack}})));
 }
+
+// A delete whose "done" is lost: the camera has deleted the picture and
+// closed its numbers up, the list has not. Four pictures of one size, C
+// failed to transfer: left at that, the next delete of #2 would select the
+// camera's number 2, now C, find its 6000 bytes (a match) and delete C,
+// which is on no disk. The camera's count settles it.
+TEST_F(ProjectODriver, ADeleteWhoseDoneIsLostIsSettledByTheCameraCount) {
+  const auto made = pictures({6000, 6000, 6000, 6000});
+  startCamera(made);
+  useSettings();
+  const auto driver = connectedDriver();
+
+  sim::ProjectOFaults faults;
+  faults.badSum.packet = 2;
+  camera->setFaults(faults);
+  ASSERT_TRUE(serve(*driver, Camera::requestTransfer, 3));
+  ASSERT_EQ(host->status(), "Unable to transfer file.");
+  ASSERT_FALSE(fileExists("00000003.jpg"));
+
+  faults = {};
+  faults.actionNeverDone = true;
+  camera->setFaults(faults);
+  ASSERT_TRUE(serve(*driver, Camera::requestDelete, 1));
+  EXPECT_TRUE(mentionedInOrder(
+      {"Deleting image #1 from the camera.", "wait for a 0x05 response from the camera...",
+       "...the camera took the delete of image #1 but did not say it was done; reading its "
+       "picture count",
+       "sending command to read word from register 0x0A",
+       "...the camera holds 3 pictures, one fewer than before: image #1 was deleted"}));
+  EXPECT_EQ(host->status(), "");
+  EXPECT_EQ(held(made), "BCD");
+  EXPECT_EQ(numbers(), (Numbers{{2, 1}, {3, 2}, {4, 3}}));
+
+  // From here on as if nothing had happened.
+  camera->setFaults({});
+  ASSERT_TRUE(serve(*driver, Camera::requestDelete, 2));
+  EXPECT_EQ(held(made), "CD");
+  ASSERT_TRUE(serve(*driver, Camera::requestTransfer, 3));
+  EXPECT_EQ(fileBytes("00000003.jpg"), made[2].bytes);
+  ASSERT_TRUE(serve(*driver, Camera::requestTransfer, 4));
+  EXPECT_EQ(fileBytes("00000004.jpg"), made[3].bytes);
+  ASSERT_TRUE(serve(*driver, Camera::requestDelete, 3));
+  EXPECT_EQ(held(made), "D");
+  EXPECT_EQ(numbers(), (Numbers{{4, 1}}));
+  EXPECT_EQ(countLogged("Unable to delete file."), 0);
+}
+
+// Pictures of 1000, 2000 and 2000 bytes; the delete of #2 loses its "done".
+// The user deletes #2 once more: left at that, it would select the camera's
+// number 2, now the third picture, whose size matches.
+TEST_F(ProjectODriver, ASecondDeleteAfterALostDoneDeletesNoOtherPicture) {
+  const auto made = pictures({1000, 2000, 2000});
+  startCamera(made);
+  useSettings();
+  const auto driver = connectedDriver();
+
+  sim::ProjectOFaults faults;
+  faults.actionNeverDone = true;
+  camera->setFaults(faults);
+  ASSERT_TRUE(serve(*driver, Camera::requestDelete, 2));
+  EXPECT_EQ(held(made), "AC");
+  EXPECT_EQ(numbers(), (Numbers{{1, 1}, {3, 2}}));
+
+  camera->setFaults({});
+  ASSERT_TRUE(serve(*driver, Camera::requestDelete, 2));
+  EXPECT_EQ(host->status(), "Unable to delete file.");
+  EXPECT_EQ(held(made), "AC");
+
+  ASSERT_TRUE(serve(*driver, Camera::requestTransfer, 3));
+  EXPECT_EQ(fileBytes("00000003.jpg"), made[2].bytes);
+  ASSERT_TRUE(serve(*driver, Camera::requestTransfer, 1));
+  EXPECT_EQ(fileBytes("00000001.jpg"), made[0].bytes);
+  ASSERT_TRUE(serve(*driver, Camera::requestDelete, 3));
+  EXPECT_EQ(held(made), "A");
+  EXPECT_EQ(numbers(), (Numbers{{1, 1}}));
+}
+
+// A "done" that comes only as the driver asks for the count spoils that
+// reply; the count read once more settles it.
+TEST_F(ProjectODriver, ADoneThatComesLateIsSettledByTheCountReadAgain) {
+  const auto made = pictures({1000, 2000, 2000});
+  startCamera(made);
+  useSettings();
+  const auto driver = connectedDriver();
+
+  sim::ProjectOFaults faults;
+  faults.actionDoneLate = true;
+  camera->setFaults(faults);
+  ASSERT_TRUE(serve(*driver, Camera::requestDelete, 2));
+  EXPECT_TRUE(mentionedInOrder({"ERROR; buffer == 0x05, 0x03, 0x00, 0x04",
+                                "...the camera holds 2 pictures, one fewer than before: image #2 "
+                                "was deleted"}));
+  EXPECT_EQ(host->status(), "");
+  EXPECT_EQ(held(made), "AC");
+  EXPECT_EQ(numbers(), (Numbers{{1, 1}, {3, 2}}));
+
+  camera->setFaults({});
+  ASSERT_TRUE(serve(*driver, Camera::requestTransfer, 3));
+  EXPECT_EQ(fileBytes("00000003.jpg"), made[2].bytes);
+}
+
+struct UnsettledCase {
+  const char* name;
+  std::function<void(sim::ProjectOFaults&)> fault;
+  const char* line;
+};
+
+void PrintTo(const UnsettledCase& c, std::ostream* os) { *os << c.name; }
+
+class ProjectOUnsettledDelete : public ProjectODriver,
+                                public testing::WithParamInterface<UnsettledCase> {};
+
+const std::string outOfStep =
+    "The picture list may no longer match the camera: disconnect and connect again.";
+
+// When the count cannot tell whether the picture went, no picture request
+// reaches the camera until the list is read again: any of them might act on
+// another picture than its record's.
+TEST_P(ProjectOUnsettledDelete, RefusesEveryPictureRequestUntilTheListIsReadAgain) {
+  const auto made = pictures({1000, 2000, 2000});
+  startCamera(made);
+  useSettings([](ConnectionSettings& settings) { settings.keepThumbnails = 1; });
+  const auto driver = connectedDriver();
+
+  sim::ProjectOFaults faults;
+  faults.actionNeverDone = true;
+  GetParam().fault(faults);
+  camera->setFaults(faults);
+  ASSERT_TRUE(serve(*driver, Camera::requestDelete, 2));
+  EXPECT_TRUE(mentionedInOrder({GetParam().line, "Unable to delete file.", outOfStep}));
+  EXPECT_EQ(host->status(), outOfStep);
+  EXPECT_EQ(numbers(), (Numbers{{1, 1}, {2, 2}, {3, 3}}));
+
+  camera->setFaults({});
+  camera->clearTranscript();
+  const int wakeUps = camera->wakeUps();
+  for (const int request : {Camera::requestTransfer, Camera::requestColourThumbnail,
+                            Camera::requestGrayscaleThumbnail, Camera::requestDelete}) {
+    SCOPED_TRACE(request);
+    host->clearLines();
+    ASSERT_TRUE(serve(*driver, request, 3));
+    EXPECT_EQ(host->statusTexts(), std::vector<std::string>{outOfStep});
+  }
+  EXPECT_TRUE(camera->transcript().empty());
+  EXPECT_EQ(camera->wakeUps(), wakeUps);
+  EXPECT_FALSE(fileExists("00000003.jpg"));
+  EXPECT_FALSE(fileExists("t0000003.jpg"));
+  EXPECT_EQ(records().size(), 3u);
+  EXPECT_EQ(held(made), "AC");
+
+  // A new connection reads the list again, and all is as it should be.
+  ASSERT_TRUE(serve(*driver, Camera::requestDisconnect));
+  ASSERT_TRUE(serve(*driver, Camera::requestConnect));
+  EXPECT_EQ(host->status(), "Connection established.  2 images found.");
+  ASSERT_TRUE(serve(*driver, Camera::requestTransfer, 2));
+  EXPECT_EQ(fileBytes("00000002.jpg"), made[2].bytes);
+  ASSERT_TRUE(serve(*driver, Camera::requestDelete, 2));
+  EXPECT_EQ(held(made), "A");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counts, ProjectOUnsettledDelete,
+    testing::Values(UnsettledCase{"unreadable",
+                                  [](sim::ProjectOFaults& f) { f.refusedRegister = 0x0A; },
+                                  "...ERROR: the picture count could not be read; it is not "
+                                  "known whether image #2 was deleted"},
+                    UnsettledCase{"unchanged", [](sim::ProjectOFaults& f) { f.reportedCount = 3; },
+                                  "...ERROR: the camera counts 3 pictures, not one fewer than "
+                                  "the 3 before; it is not known whether image #2 was deleted"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

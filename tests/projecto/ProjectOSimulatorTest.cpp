@@ -203,6 +203,26 @@ TEST_F(ProjectOSimulatorTest, ABreakPutsItToSleepAt19200) {
   wake();
 }
 
+TEST_F(ProjectOSimulatorTest, AfterItsIdleTimeItFallsAsleepAt19200) {
+  wake();
+  changeSpeed(5, 115200);
+  EXPECT_EQ(read(0x0A), reply(3));
+  camera.setIdleTimeout(std::chrono::milliseconds(50));
+  ASSERT_TRUE(test::waitFor([&] { return !camera.awake() && camera.lineSpeed() == 19200; }));
+  camera.setIdleTimeout(std::nullopt);
+  EXPECT_EQ(camera.idleSleeps(), 1);
+  EXPECT_EQ(camera.powerDowns(), 0);
+  // Neither at the old speed nor at its own does it hear a command now.
+  host->send(readRegister(0x0A));
+  EXPECT_TRUE(quiet());
+  ASSERT_EQ(host->port().setBitRate(19200), 0);
+  host->send(readRegister(0x0A));
+  EXPECT_TRUE(quiet());
+  wake();
+  changeSpeed(5, 115200);
+  EXPECT_EQ(read(0x0A), reply(3));
+}
+
 TEST_F(ProjectOSimulatorTest, KeepsItsSpeedAcrossTheHostsCloseAndOpen) {
   wake();
   changeSpeed(4, 57600);
@@ -250,19 +270,34 @@ TEST_F(ProjectOSimulatorTest, SendsAPictureInPacketsOfAtMost2048) {
 }
 
 TEST_F(ProjectOSimulatorTest, SendsTheSelectedPicturesJpegThumbnail) {
+  // Picture 2 a JPEG picture of one colour: its thumbnail must show it.
+  auto pictures = camera.pictures();
+  sim::RgbImage teal{320, 240, {}};
+  for (int i = 0; i < 320 * 240; ++i) teal.pixels.insert(teal.pixels.end(), {20, 160, 150});
+  pictures[1].bytes = sim::JpegCodec::encode(teal, 90);
+  camera.setPictures(pictures);
   camera.setThumbnailSize(80, 60);
   wake();
   host->send(select(2));
   ASSERT_EQ(host->receive(1), Bytes{ack});
-  const Bytes expected = camera.thumbnailOf(camera.pictures()[1].bytes);
-  EXPECT_EQ(read(0x0D), reply(static_cast<std::uint32_t>(expected.size())));
+  const Bytes size = read(0x0D);
+  ASSERT_EQ(size.size(), 10u);
+  ASSERT_EQ(Bytes(size.begin(), size.begin() + 4), (Bytes{0x03, 0x00, 0x04, 0x00}));
+  const std::size_t length = size[4] | size[5] << 8 | size[6] << 16 | size[7] << 24;
+  ASSERT_GT(length, 0u);
   host->send(sendThumbnail());
-  const Bytes thumbnail = receiveData(*host, (expected.size() + 2047) / 2048);
-  EXPECT_EQ(thumbnail, expected);
+  // The packets carry exactly the size the register gave.
+  const Bytes thumbnail = receiveData(*host, (length + 2047) / 2048);
+  ASSERT_EQ(thumbnail.size(), length);
+  EXPECT_TRUE(quiet());
   const auto image = sim::JpegCodec::decode(thumbnail);
   ASSERT_TRUE(image);
   EXPECT_EQ(image->width, 80);
   EXPECT_EQ(image->height, 60);
+  const std::uint8_t* middle = image->pixels.data() + (30 * 80 + 40) * 3;
+  EXPECT_NEAR(middle[0], 20, 8);
+  EXPECT_NEAR(middle[1], 160, 8);
+  EXPECT_NEAR(middle[2], 150, 8);
 }
 
 TEST_F(ProjectOSimulatorTest, AnAnswerOf0x11EndsTheReply) {

@@ -8,7 +8,6 @@
 
 #include "sim/JpegCodec.h"
 #include "sim/KodakSimulator.h"
-#include "sim/Thumbnail.h"
 #include "tests/sim/SerialHost.h"
 #include "tests/support/Wait.h"
 
@@ -218,12 +217,11 @@ TEST_F(KodakSimulatorTest, InformationReplyHasTheDc210Layout) {
   command(commandFrame(0x7F));
   const Bytes info = reply(256, 258, 1);
   ASSERT_EQ(info.size(), 256u);
-  const sim::KodakFlavour& flavour = sim::KodakFlavour::dc210();
-  EXPECT_EQ(info[1], flavour.typeCode);
-  EXPECT_EQ(info[22], flavour.pictureSize);
-  EXPECT_EQ(info[23], flavour.fileType);
-  EXPECT_EQ(info[30], flavour.cardStatus);
-  EXPECT_EQ(info[33], flavour.cameraMode);
+  EXPECT_EQ(info[1], 6) << "the camera type";
+  EXPECT_EQ(info[22], 1) << "the picture size";
+  EXPECT_EQ(info[23], 3) << "the file type";
+  EXPECT_EQ(info[30], 0x01) << "a card in the slot";
+  EXPECT_EQ(info[33], 1) << "the camera mode";
   EXPECT_EQ(info[56], 0x00);
   EXPECT_EQ(info[57], 0x1E);
 }
@@ -242,12 +240,8 @@ TEST_F(KodakSimulatorTest, ThirtyPicturesListInThreePacketsOf258) {
   const std::string name(first.begin(), first.begin() + 11);
   EXPECT_EQ(name, "DCP00001JPG");
   EXPECT_EQ(first[11], 0x00);
-  const std::uint16_t time = sim::fatTime(10, 1, 0);
-  const std::uint16_t date = sim::fatDate(1999, 7, 1);
-  EXPECT_EQ(first[12], time >> 8);
-  EXPECT_EQ(first[13], time & 0xFF);
-  EXPECT_EQ(first[14], date >> 8);
-  EXPECT_EQ(first[15], date & 0xFF);
+  // 10:01:00 is (10 << 11) | (1 << 5), 1 July 1999 (19 << 9) | (7 << 5) | 1.
+  EXPECT_EQ((Bytes{first[12], first[13], first[14], first[15]}), (Bytes{0x50, 0x20, 0x26, 0xE1}));
   EXPECT_EQ((Bytes{first[16], first[17], first[18], first[19]}), (Bytes{0, 0, 0, 101}));
 
   const std::string fifth(list.begin() + 2 + 4 * 20, list.begin() + 2 + 4 * 20 + 11);
@@ -888,7 +882,27 @@ TEST_F(KodakThumbnailTest, PictureThatIsNoJpegGetsAMadeUpThumbnail) {
   const Bytes bytes = counting(5000);
   camera.setPictures({picture("RAW.KDC", bytes)});
   const Bytes colour = thumbnail("RAW     .KDC", 1, 20736, 21);
-  EXPECT_EQ(colour, sim::Thumbnail::of(bytes).colour());
+  // Made up from its bytes: a blend along the diagonals from the top left
+  // corner's colour to the bottom right's (its complement, the channels
+  // turned by one), rows from the top.
+  const auto pixel = [&](int x, int y) {
+    const auto at = colour.begin() + (y * 96 + x) * 3;
+    return Bytes(at, at + 3);
+  };
+  const Bytes first = pixel(0, 0);
+  EXPECT_EQ(pixel(95, 71), (Bytes{static_cast<std::uint8_t>(255 - first[1]),
+                                  static_cast<std::uint8_t>(255 - first[2]),
+                                  static_cast<std::uint8_t>(255 - first[0])}));
+  EXPECT_NE(pixel(95, 71), first);
+  EXPECT_EQ(pixel(10, 0), pixel(0, 10));
+  EXPECT_EQ(pixel(95, 0), pixel(24, 71));
+  EXPECT_NE(pixel(95, 0), pixel(0, 0));
+  // Another picture's looks different.
+  camera.setPictures({picture("RAW.KDC", counting(5000, 1))});
+  command(commandFrame(0x93, 0, 0, 1));
+  host->send(dataFrame(fileBlock(cardDirectory + "RAW     .KDC")));
+  EXPECT_EQ(host->receive(1), Bytes{intact});
+  EXPECT_NE(reply(20736, 1026, 21), colour);
 }
 
 }  // namespace

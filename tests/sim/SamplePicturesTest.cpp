@@ -91,8 +91,9 @@ TEST_F(PictureFolderTest, ReadsFilesInNameOrderUnderCameraNames) {
   EXPECT_EQ(std::string(pictures[0].bytes.begin(), pictures[0].bytes.end()), "third");
   EXPECT_EQ(pictures[1].name, "DCP00001.JPE");
   EXPECT_EQ(pictures[2].name, "DCP00002.JPG");  // b.jpg, whose name is taken
-  EXPECT_EQ(pictures[2].fatDate, sim::fatDate(2001, 5, 17));
-  EXPECT_EQ(pictures[2].fatTime, sim::fatTime(14, 30, 20));
+  // 17 May 2001 (21 << 9) | (5 << 5) | 17, 14:30:20 (14 << 11) | (30 << 5) | 10.
+  EXPECT_EQ(pictures[2].fatDate, 0x2AB1);
+  EXPECT_EQ(pictures[2].fatTime, 0x73CA);
 }
 
 TEST_F(PictureFolderTest, MissingFolderThrows) {

@@ -43,7 +43,9 @@ constexpr std::uint8_t deleteAction = 7;
 // The integer registers of the family's register table that the camera
 // keeps besides the pictures' own, with what it reads there: its settings
 // (standard resolution, automatic shutter and aperture, colour, automatic
-// flash), its battery and its card.
+// flash), its battery and its card; and 40 and 51, which hosts read as they
+// connect and list, with small values as a camera in its everyday settings
+// holds (our hosts do not tell what they mean).
 constexpr std::uint8_t resolutionRegister = 0x01;
 constexpr std::uint8_t clockRegister = 0x02;  // seconds since 1970
 constexpr std::uint8_t shutterRegister = 0x03;
@@ -53,8 +55,8 @@ constexpr std::uint8_t flashRegister = 0x07;
 constexpr std::uint8_t framesLeftRegister = 0x0B;
 constexpr std::uint8_t batteryRegister = 0x10;  // per cent
 constexpr std::uint8_t memoryLeftRegister = 0x1C;
-constexpr std::uint8_t lcdBrightnessRegister = 0x28;
-constexpr std::uint8_t lcdOffRegister = 0x33;  // seconds
+constexpr std::uint8_t register40 = 0x28;
+constexpr std::uint8_t register51 = 0x33;
 
 // Its card, and the size of a picture at standard resolution, by which it
 // counts the pictures still to be taken.
@@ -435,9 +437,9 @@ std::optional<std::uint32_t> ProjectOSimulator::settingRegister(std::uint8_t reg
       return 100;
     case memoryLeftRegister:
       return memoryLeft;
-    case lcdBrightnessRegister:
+    case register40:
       return 4;
-    case lcdOffRegister:
+    case register51:
       return 60;
     default:
       return std::nullopt;

@@ -68,9 +68,9 @@ struct ProjectOFaults {
 // the selected picture (1 to the count, 0 for none), 0x0A the count, 0x0C
 // and 0x0D the selected picture's size and its JPEG thumbnail's, 0x11 the
 // speed code (0 power-down, 1-6 for 9600 to 230400); the settings, clock,
-// pictures left, battery, memory left and display registers of the family's
-// table that hosts read; read as text in data packets (04 and the
-// register): 0x0E and 0x0F the picture and its thumbnail, 0x2F the
+// pictures left, battery and memory left registers of the family's table
+// and two more that hosts read (40, 51). Read as text in data packets (04
+// and the register): 0x0E and 0x0F the picture and its thumbnail, 0x2F the
 // picture's information, 0x4F its file name, 0x16, 0x19, 0x1A and 0x1B the
 // camera's ID, serial number, firmware and model, each a C string. It has
 // no folders: a change of folder (0x54) is refused. Action 7 deletes the

@@ -360,7 +360,8 @@ TEST_F(ProjectOSimulatorTest, WritingZeroToTheSelectionSelectsNone) {
 }
 
 // The integer registers of the family's table that a host reads besides the
-// pictures' own: settings, clock, pictures left, battery, memory left, LCD.
+// pictures' own: settings, clock, pictures left, battery, memory left, and
+// 40 and 51, which gphoto2 reads as it connects and lists.
 class ProjectOSimulatorRegister : public ProjectOSimulatorTest,
                                   public testing::WithParamInterface<std::uint8_t> {};
 

@@ -311,8 +311,10 @@ void MainWindow::disableAllMenuItems() {
 
 void MainWindow::setProgress(std::int32_t current, std::int32_t total) {
   std::int32_t tick = 0;
-  if (total != 0) {
+  // A total below 1 shows nothing, a current below 0 the start.
+  if (total > 0) {
     if (current >= total) current = total - 1;
+    if (current < 0) current = 0;
     // Wide enough that current x 10 cannot overflow.
     tick = static_cast<std::int32_t>(std::int64_t{current} * 10 / total);
   }

@@ -4,6 +4,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <limits>
 #include <thread>
 
 #include "camera/LogText.h"
@@ -161,6 +162,12 @@ int Camera::finishPictureFile(platform::StagedFile& file, const std::string& pat
 }
 
 void Camera::keepFailed(platform::StagedFile& file) { failedFile_ = file.keep(); }
+
+void Camera::showProgress(std::uint64_t current, std::uint64_t total) {
+  const std::uint64_t scale = total / std::numeric_limits<std::int32_t>::max() + 1;
+  host.setProgress(static_cast<std::int32_t>(std::min(current, total) / scale),
+                   static_cast<std::int32_t>(total / scale));
+}
 
 void Camera::logControlBlock(const platform::DeviceControlBlock& dcb) {
   log(std::nullopt, "...-> fbCtlHndShake == 0b" + logText::binary(dcb.ctlHndShake));
@@ -345,19 +352,25 @@ int Camera::writePort(const void* buffer, std::size_t length) {
 }
 
 int Camera::readPort(void* buffer, std::size_t length) {
-  auto* bytes = static_cast<std::uint8_t*>(buffer);
-  if (host.isDebugWindowOpen()) {
-    log(std::nullopt, "...reading " + std::to_string(length) + " bytes");
-  }
-  const bool retry = settings.retryPartialTransfers != 0;
   // However the camera trickles its bytes in: the reply's time at the line's
   // rate (11 bits a byte, parity included), and the time-out on top; a read
   // that retries may also wait out one silence of the time-out within the
   // reply.
   const std::uint32_t rate = portRate ? portRate : 9600;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::seconds(settings.timeout) * (retry ? 2 : 1) +
-                        std::chrono::microseconds(std::uint64_t{length} * 11'000'000 / rate);
+  const int silences = settings.retryPartialTransfers != 0 ? 2 : 1;
+  return readPort(buffer, length,
+                  std::chrono::steady_clock::now() +
+                      std::chrono::seconds(settings.timeout) * silences +
+                      std::chrono::microseconds(std::uint64_t{length} * 11'000'000 / rate));
+}
+
+int Camera::readPort(void* buffer, std::size_t length,
+                     std::chrono::steady_clock::time_point deadline) {
+  auto* bytes = static_cast<std::uint8_t*>(buffer);
+  if (host.isDebugWindowOpen()) {
+    log(std::nullopt, "...reading " + std::to_string(length) + " bytes");
+  }
+  const bool retry = settings.retryPartialTransfers != 0;
   std::size_t total = 0;
   for (;;) {
     std::size_t got = 0;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -97,11 +98,16 @@ class Camera : public QObject {
   void keepFailed(platform::StagedFile& file);
   // The record's file on the PC: "Directory" + its file name.
   std::string localPath(const ImageRecord& record);
+  // The progress bar at current of total, both scaled down together where
+  // they pass the bar's signed 32-bit counts (a camera's sizes reach 2^32).
+  void showProgress(std::uint64_t current, std::uint64_t total);
 
   int sendBreak(std::uint32_t milliseconds);
   int sendCommandByte(std::uint8_t byte);
   int writePort(const void* buffer, std::size_t length);
   int readPort(void* buffer, std::size_t length);
+  // The same, given up at the deadline however the bytes come.
+  int readPort(void* buffer, std::size_t length, std::chrono::steady_clock::time_point deadline);
 
   // Any thread: counts the request and posts it to this object.
   void queueRequest(int id, std::uint32_t recordNumber);

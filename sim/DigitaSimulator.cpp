@@ -435,7 +435,8 @@ DigitaSimulator::Answer DigitaSimulator::list(const Bytes& data) {
     append32(reply.data, 1);
     appendField(reply.data, setup_.directory, pathField, faults_.unterminatedNames);
     appendField(reply.data, pictures_[i].name, nameField, faults_.unterminatedNames);
-    append32(reply.data, static_cast<std::uint32_t>(pictures_[i].bytes.size()));
+    append32(reply.data,
+             faults_.listedSize.value_or(static_cast<std::uint32_t>(pictures_[i].bytes.size())));
     append32(reply.data, 0);
   }
   return reply;

@@ -86,6 +86,9 @@ struct DigitaFaults {
   bool unterminatedNames = false;
   // The list holds this many entries fewer than the count says.
   std::size_t listedFewer = 0;
+  // The list gives every picture this size, whatever it holds; its portions
+  // still tell the true size.
+  std::optional<std::uint32_t> listedSize;
   // The two closing bytes of each reply follow only after this long, as from
   // a camera slow to finish.
   std::chrono::milliseconds lateTrailer{0};

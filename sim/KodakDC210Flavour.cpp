@@ -46,7 +46,7 @@ void sendList(KodakSimulator& camera, const KodakFrame&) {
     std::copy(extension.begin(), extension.end(), entry.begin() + 8);
     putBig16(entry, 12, picture.fatTime);
     putBig16(entry, 14, picture.fatDate);
-    putBig32(entry, 16, static_cast<std::uint32_t>(picture.bytes.size()));
+    putBig32(entry, 16, camera.listedSize(picture.bytes.size()));
     list.insert(list.end(), entry.begin(), entry.end());
     ++count;
   }

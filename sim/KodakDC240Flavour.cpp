@@ -173,7 +173,7 @@ std::optional<std::vector<Entry>> picturesFolder(const KodakSimulator& camera,
   for (const Picture& picture : pictures) {
     if (picture.inMemory || namesOf(upper(picture.folder)) != namesOf(upper(folder))) continue;
     entries.push_back(entryOf(picture.name, false, picture.fatTime, picture.fatDate,
-                              static_cast<std::uint32_t>(picture.bytes.size())));
+                              camera.listedSize(picture.bytes.size())));
   }
   return entries;
 }

@@ -110,7 +110,7 @@ void sendPictureInformation(KodakSimulator& camera, const KodakFrame& frame) {
   }
   camera.accept();
   if (!inMemory) camera.work(KodakWork::readingCard);
-  const auto size = static_cast<std::uint32_t>(dc25::cameraFile(*picture).size());
+  const std::uint32_t size = camera.listedSize(dc25::cameraFile(*picture).size());
   std::vector<std::uint8_t> reply;
   if (inMemory) {
     reply.assign(memoryInformationSize, 0);

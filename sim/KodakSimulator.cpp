@@ -136,6 +136,11 @@ std::size_t KodakSimulator::hostPacketSize() const {
   return hostPacketSize_;
 }
 
+std::uint32_t KodakSimulator::listedSize(std::size_t size) const {
+  const std::lock_guard lock(mutex_);
+  return faults_.listedSize.value_or(static_cast<std::uint32_t>(size));
+}
+
 void KodakSimulator::reset() {
   link().setLine({9600, flavour_.parity});
   setCardOpen(false);
@@ -195,7 +200,22 @@ void KodakSimulator::serve() {
   command->serve(*this, frame);
 }
 
-void KodakSimulator::accept() { link().write(accepted); }
+void KodakSimulator::accept() {
+  std::size_t noisy = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    noisy = faults_.noiseBeforeAcceptance;
+  }
+  std::vector<std::uint8_t> bytes;
+  while (bytes.size() < noisy) {
+    const std::uint8_t byte = link().noise(1)[0];
+    const bool meaningful = byte == accepted || byte == intact || byte == again || byte == done ||
+                            byte == unknownCommand || byte == cannotDo;
+    if (!meaningful) bytes.push_back(byte);
+  }
+  bytes.push_back(accepted);
+  link().write(bytes);
+}
 
 void KodakSimulator::refuse(std::uint8_t refusal) {
   // Dropped before answering: once answered, the host may already send its

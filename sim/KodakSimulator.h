@@ -48,6 +48,13 @@ struct KodakFaults {
   // Bytes of line noise the camera sends after the completion byte of its
   // next reply, once.
   std::size_t strayBytesAfterReply = 0;
+  // Bytes of line noise that reach the host just before each acceptance of
+  // a command, as noise picked up after the host's purge would; none of
+  // them is a byte the protocol gives a meaning.
+  std::size_t noiseBeforeAcceptance = 0;
+  // Every picture is listed with this size (picture list, DC25 picture
+  // information), whatever it holds; the file it sends stays whole.
+  std::optional<std::uint32_t> listedSize;
 };
 
 // A Kodak camera of the serial protocol family, seen from the camera's side:
@@ -136,6 +143,9 @@ class KodakSimulator final : public SimulatedCamera {
   std::size_t hostPacketSize() const;
   // Takes a card picture off the card; false when there is none of the name.
   bool removePicture(const std::string& name);
+  // The size the camera lists for a file of size bytes: that, unless the
+  // faults have it list another.
+  std::uint32_t listedSize(std::size_t size) const;
 
   // Name and extension of an 8 + 3 name, each padded with blanks, as the
   // camera lists them; std::invalid_argument for a name that does not fit.

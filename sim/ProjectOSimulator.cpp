@@ -547,9 +547,13 @@ void ProjectOSimulator::send(std::uint8_t what) {
 
 void ProjectOSimulator::sendData(const std::vector<std::uint8_t>& data) {
   std::optional<std::uint16_t> declared;
+  bool lastMarkedMore = false;
+  std::function<void(std::size_t)> beforePacket;
   {
     const std::lock_guard lock(mutex_);
     declared = std::exchange(faults_.declaredLength, std::nullopt);
+    lastMarkedMore = faults_.lastMarkedMore;
+    beforePacket = faults_.beforePacket;
   }
   std::size_t offset = 0;
   for (std::size_t number = 1; offset < data.size() || declared; ++number) {
@@ -559,7 +563,7 @@ void ProjectOSimulator::sendData(const std::vector<std::uint8_t>& data) {
     // Sized first and filled in place: GCC 12 warns wrongly about an insert
     // into a short vector.
     std::vector<std::uint8_t> packet(4 + length, 0);
-    packet[0] = last ? 0x03 : 0x02;
+    packet[0] = last && !lastMarkedMore ? 0x03 : 0x02;
     packet[2] = static_cast<std::uint8_t>(length);
     packet[3] = static_cast<std::uint8_t>(length >> 8);
     std::copy_n(data.begin() + static_cast<std::ptrdiff_t>(offset), carried, packet.begin() + 4);
@@ -573,6 +577,7 @@ void ProjectOSimulator::sendData(const std::vector<std::uint8_t>& data) {
     }
     putLittleEndian(packet, sum, 2);
     declared.reset();
+    if (beforePacket) beforePacket(number);
     link().write(packet);
     // 0x11, silence or a new packet end the reply.
     if (awaitAnswer() != acknowledge) return;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -52,6 +53,11 @@ struct ProjectOFaults {
   bool endlessNoise = false;
   // How long deleting a picture takes, between the 0x06 and the 0x05.
   std::chrono::milliseconds deleting{20};
+  // The last data packet of a reply is headed 02 00, as if more followed.
+  bool lastMarkedMore = false;
+  // Called on the camera's thread before each data packet goes out, with
+  // its number from 1; a test can hold the camera there.
+  std::function<void(std::size_t packet)> beforePacket;
 };
 
 // A "Project 'O'" camera seen from the camera's side. It sleeps at 19200 baud

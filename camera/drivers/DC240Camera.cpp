@@ -190,6 +190,23 @@ int DC240Camera::readDirectory(const std::string& path, bool files) {
   return result;
 }
 
+int DC240Camera::askForPicture(const ImageRecord& record) {
+  // A directory entry that lists less than the file holds, by less than a
+  // packet, would otherwise pass for the whole picture.
+  std::array<std::uint8_t, dc240::fileInformationSize> reply{};
+  if (!sendFileCommand(dc240::fileInformationCommand, record) ||
+      !readPackets(reply.data(), reply.size(), dc240::replyPacketSize)) {
+    return 0;
+  }
+  const std::uint32_t size = dc240::fileInformation(reply).fileSize;
+  if (size != record.size) {
+    log(std::nullopt, "...ERROR: the file information gives the picture " + std::to_string(size) +
+                          " bytes, its directory entry " + std::to_string(record.size));
+    return 0;
+  }
+  return KodakCamera::askForPicture(record);
+}
+
 int DC240Camera::getColourThumbnail(std::uint32_t recordNumber) {
   log("Retrieving colour thumbnail for image " + std::to_string(recordNumber) + ".");
   const auto failed = [this] {

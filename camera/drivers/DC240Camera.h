@@ -114,6 +114,11 @@ class DC240Camera : public KodakCamera {
   // its pictures. 1, or 0 when a command fails.
   virtual int readDirectory(const std::string& path, bool files);
 
+ protected:
+  // Command 0x9A only once the file information (0x91) gives the file the
+  // size its directory entry did.
+  int askForPicture(const ImageRecord& record) override;
+
  private:
   // Pictures listed by the walk under way.
   std::size_t picturesListed_ = 0;

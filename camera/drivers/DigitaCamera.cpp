@@ -34,11 +34,6 @@ std::string commandCode(std::uint16_t command) {
                         : logText::hex(static_cast<std::uint8_t>(command));
 }
 
-std::int32_t progressValue(std::uint64_t value) {
-  return static_cast<std::int32_t>(
-      std::min<std::uint64_t>(value, std::numeric_limits<std::int32_t>::max()));
-}
-
 }  // namespace
 
 DigitaCamera::DigitaCamera(CameraHost& host) : Camera(host) {}
@@ -223,7 +218,7 @@ int DigitaCamera::readReply(std::vector<std::uint8_t>& data, std::uint32_t progr
     if (!refused) {
       const std::uint64_t position = std::uint64_t{progressBase} + reply.received();
       const std::uint64_t of = progressTotal != 0 ? progressTotal : length;
-      host.setProgress(progressValue(position), progressValue(of));
+      showProgress(position, of);
       log("Transfered " + number(position) + " of " + number(of) + " bytes.");
     }
 
@@ -365,6 +360,11 @@ int DigitaCamera::transferImage(std::uint32_t recordNumber) {
   }
 
   const std::uint32_t size = record->size;
+  // An empty reply would pass for a whole picture.
+  if (size == 0) {
+    log(std::nullopt, "...ERROR: the camera lists the picture with 0 bytes; it is not asked for");
+    return failedKeeping();
+  }
   const std::uint32_t asked = portionLength();
   std::vector<std::uint8_t> reply;
   reply.reserve(digita::portionPrefixSize + asked);

@@ -228,17 +228,20 @@ ReadRequest readRequest(const FileNameBytes& file, FileKind kind, std::uint32_t 
 PortionCheck checkPortion(std::span<const std::uint8_t> reply, std::uint32_t offset,
                           std::uint32_t asked, std::uint32_t fileSize) {
   using Problem = PortionCheck::Problem;
-  PortionCheck check{Problem::none, 0, 0, 0, 0};
+  PortionCheck check{Problem::none, 0, 0, 0, fileSize, 0, 0};
   if (reply.size() < portionPrefixSize) {
     check.problem = Problem::noPrefix;
     return check;
   }
   check.offset = bigEndian32(reply.data());
   check.count = bigEndian32(reply.data() + 4);
+  check.fileSize = bigEndian32(reply.data() + 8);
   check.arrived = static_cast<std::uint32_t>(
       std::min<std::size_t>(reply.size() - portionPrefixSize, UINT32_MAX));
   if (check.offset != offset) {
     check.problem = Problem::wrongOffset;
+  } else if (check.fileSize != fileSize) {
+    check.problem = Problem::otherFileSize;
   } else if (check.count > asked) {
     check.problem = Problem::moreThanAsked;
   } else if (check.count > check.arrived) {
@@ -261,6 +264,9 @@ std::string problemText(const PortionCheck& check) {
       return "ERROR: the file portion is shorter than its prefix";
     case Problem::wrongOffset:
       return "ERROR: the camera sent the portion at offset " + number(check.offset);
+    case Problem::otherFileSize:
+      return "ERROR: the portion gives the file " + number(check.fileSize) +
+             " bytes, the list gave it " + number(check.listed);
     case Problem::moreThanAsked:
       return "ERROR: the portion counts " + number(check.count) + " bytes, more than asked for";
     case Problem::moreThanArrived:

@@ -207,21 +207,25 @@ ReadRequest readRequest(const FileNameBytes& file, FileKind kind, std::uint32_t 
                         std::uint32_t length, std::uint32_t fileSize);
 
 // A file portion reply: a prefix of offset, the bytes this reply carries and
-// the file's size, then those bytes.
+// the file's size, then those bytes. The file's size must be the one the
+// list gave: a list that says less would pass a cut-off picture for whole.
 constexpr std::size_t portionPrefixSize = 12;
 struct PortionCheck {
   enum class Problem {
     none,
     noPrefix,         // shorter than its prefix
     wrongOffset,      // not the portion asked for
+    otherFileSize,    // gives the file another size than the list did
     moreThanAsked,    // counts more than the length asked for
     moreThanArrived,  // counts more than the bytes that came
     nothing,          // carries no byte of a file not yet complete
   };
   Problem problem;
-  std::uint32_t offset;   // as the prefix says
-  std::uint32_t count;    // as the prefix says
-  std::uint32_t arrived;  // bytes after the prefix
+  std::uint32_t offset;    // as the prefix says
+  std::uint32_t count;     // as the prefix says
+  std::uint32_t fileSize;  // as the prefix says
+  std::uint32_t listed;    // as the list said
+  std::uint32_t arrived;   // bytes after the prefix
   // What goes into the file: the count, cut at the file's size.
   std::uint32_t bytes;
 };

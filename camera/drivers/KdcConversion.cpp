@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 #include <utility>
 #include <vector>
 
@@ -76,11 +75,6 @@ class RegularPriority {
  private:
   const bool highest_;
 };
-
-std::int32_t progressValue(std::uint64_t bytes) {
-  return static_cast<std::int32_t>(
-      std::min<std::uint64_t>(bytes, std::numeric_limits<std::int32_t>::max()));
-}
 
 std::string failure(int rc) {
   return "rc==" + std::to_string(rc) + " (" + platform::errorText(rc) + ")";
@@ -175,7 +169,7 @@ void KodakCamera::convertKdcToJpg(const std::string& path, std::uint32_t size) {
       const std::uint64_t before = copied;
       copied += pairs;
       if (copied / 1000 != before / 1000) {
-        host.setProgress(progressValue(copied / 1000 * 1000), progressValue(total));
+        showProgress(copied / 1000 * 1000, total);
       }
     }
     if (rc != platform::noError) {

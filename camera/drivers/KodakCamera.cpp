@@ -20,6 +20,11 @@ namespace {
 
 constexpr std::uint32_t breakMilliseconds = 300;
 constexpr std::uint32_t wakeUpPause = 500;
+// The line after a reply's completion byte is quiet when no byte comes for
+// a few character times, and the time a port may take to hand on what
+// arrived (a USB adapter holds bytes back some milliseconds).
+constexpr std::uint64_t quietCharacters = 8;
+constexpr auto portLatency = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -81,12 +86,12 @@ int KodakCamera::sendCommand(std::uint8_t command, std::uint8_t parameter2, std:
     resynchronise(afterAbandonedReply);
     if (!writePort(frame.data(), frame.size())) return 0;
     std::uint8_t answer = 0;
-    if (waitForByte(kodak::commandAccepted, &answer)) return 1;
+    if (waitForAnswer(kodak::commandAccepted, &answer)) return 1;
     // Unanswered, the camera was still waiting in the reply and dropped the
     // frame; refused as unknown, it gave the reply up while the frame was on
     // its way and took only its end. Either way it listens by now.
     const bool lost = answer == 0 || answer == kodak::commandUnknown;
-    if (!afterAbandonedReply || !lost || attempt == 2) return 0;
+    if (!afterAbandonedReply || !lost || attempt == 1) return 0;
     log(std::nullopt, "...the camera did not take the command; sending it again");
   }
 }
@@ -109,6 +114,34 @@ void KodakCamera::resynchronise(bool afterAbandonedReply) {
   if (port.inputQueueCount(waiting) == 0 && waiting > 0) purgeInput();
 }
 
+int KodakCamera::waitForAnswer(std::uint8_t expected, std::uint8_t* received) {
+  if (received) *received = 0;
+  logDetail(
+      [&] { return "wait for a 0x" + logText::hex(expected) + " response from the camera..."; });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(settings.timeout);
+  for (;;) {
+    std::uint8_t byte = 0;
+    if (!readPort(&byte, 1, deadline)) return 0;
+    if (kodak::isAnswerByte(byte)) {
+      if (received) *received = byte;
+      if (byte == expected) return 1;
+      log(std::nullopt, "...ERROR: camera replied with 0x" + logText::hex(byte));
+      return 0;
+    }
+    log(std::nullopt, "...WARNING: 0x" + logText::hex(byte) +
+                          " is no answer of the camera; taken for line noise");
+  }
+}
+
+bool KodakCamera::lineStaysQuiet() {
+  const std::uint32_t rate = portRate ? portRate : 9600;
+  const auto window = portLatency + std::chrono::microseconds(quietCharacters * 11'000'000 / rate);
+  std::uint8_t byte = 0;
+  std::size_t got = 0;
+  port.read(&byte, 1, got, std::chrono::steady_clock::now() + window);
+  return got == 0;
+}
+
 int KodakCamera::writePacket(const std::uint8_t* block, std::size_t length) {
   logDetail([&] { return "writing " + std::to_string(length) + "-byte packet to camera"; });
   if (length != kodak::blockSize) {
@@ -121,7 +154,7 @@ int KodakCamera::writePacket(const std::uint8_t* block, std::size_t length) {
   for (int resends = 0;; ++resends) {
     if (!writePort(frame.data(), frame.size())) return 0;
     std::uint8_t answer = 0;
-    if (waitForByte(kodak::packetGood, &answer)) return 1;
+    if (waitForAnswer(kodak::packetGood, &answer)) return 1;
     if (answer != kodak::packetBad) return 0;
     if (resends == maximumResends) {
       log(std::nullopt, "...ERROR: camera rejected the packet " + std::to_string(resends + 1) +
@@ -154,14 +187,14 @@ int KodakCamera::readPackets(const PacketSink& sink, std::size_t length, std::si
     return 0;
   }
   const bool controlByte = model.packets.controlByte;
-  const bool showProgress = packetSize < length;
+  const bool progress = packetSize < length;
   std::vector<std::uint8_t> packet(packetSize);
   std::size_t received = 0;
   int result = 1;
   int failedChecks = 0;
   while (received < length) {
-    if (showProgress) {
-      host.setProgress(static_cast<std::int32_t>(received), static_cast<std::int32_t>(length));
+    if (progress) {
+      showProgress(received, length);
       log("Transfered " + std::to_string(received) + " of " + std::to_string(length) + " bytes.");
     }
     log(std::nullopt, "...reading packet");
@@ -201,7 +234,7 @@ int KodakCamera::readPackets(const PacketSink& sink, std::size_t length, std::si
       failedChecks = 0;
     }
   }
-  if (showProgress) {
+  if (progress) {
     host.setProgress(0, 0);
     log(std::nullopt,
         "...finished reading " + std::to_string(received) + " of " + std::to_string(length));
@@ -268,6 +301,17 @@ int KodakCamera::transferImage(std::uint32_t recordNumber) {
       log("Unable to save the file.", "...ERROR: wrote " + std::to_string(file.size()) + " of " +
                                           std::to_string(size) + " bytes");
     }
+    return failedKeeping();
+  }
+  // A camera that holds more than it listed sends its next packet where the
+  // completion byte was awaited, and a packet may begin with 0x00.
+  if (!lineStaysQuiet()) {
+    log(std::nullopt,
+        "...ERROR: the camera sent more after the completion byte: the picture "
+        "holds more than the " +
+            std::to_string(size) + " bytes listed");
+    purgeInput();
+    replyAbandoned_ = true;
     return failedKeeping();
   }
   if (!finishPictureFile(file, path, size, *record)) return failed();

@@ -40,7 +40,9 @@ class KodakCamera : public Camera {
 
   // Sends one command frame and waits for its acceptance. Stale bytes on the
   // line go first; after a reply that was given up, the line must go quiet
-  // first, and a frame the camera did not answer is sent once more.
+  // first, and a frame the camera did not answer is sent once more. A byte
+  // that is no answer of the camera is line noise: logged, and the wait
+  // goes on within the time-out.
   int sendCommand(std::uint8_t command, std::uint8_t parameter2 = 0, std::uint8_t parameter3 = 0,
                   std::uint8_t parameter4 = 0, std::uint8_t parameter5 = 0,
                   std::uint8_t parameter6 = 0, std::uint8_t parameter1 = 0);
@@ -66,11 +68,20 @@ class KodakCamera : public Camera {
   // acceptance: command 0x9A and the record's file block. A model that
   // addresses its pictures otherwise asks its own way.
   virtual int askForPicture(const ImageRecord& record);
+  // The command, then the data frame naming the record's camera file. A name
+  // that does not fit the file block is refused before anything is sent.
+  int sendFileCommand(std::uint8_t command, const ImageRecord& record, std::uint8_t parameter4 = 0);
 
  private:
   // Drops what waits on the line (logging it); after a reply given up, waits
   // first until the camera has been silent for the time-out.
   void resynchronise(bool afterAbandonedReply);
+  // Waits for the camera's answer to a frame, within the time-out: the
+  // expected byte gives 1, another answer 0; line noise is logged and
+  // skipped. received gets the answer (0 when none came).
+  int waitForAnswer(std::uint8_t expected, std::uint8_t* received);
+  // Whether nothing more comes for a few character times after a reply.
+  bool lineStaysQuiet();
 
   // The camera may still be in a reply the driver gave up: it waits for an
   // answer to its last packet and takes nothing else meanwhile.
@@ -79,9 +90,6 @@ class KodakCamera : public Camera {
   // made ("Use Highest Priority" then), for the conversion to give back.
   const bool highestPriority_;
 
-  // The command, then the data frame naming the record's camera file. A name
-  // that does not fit the file block is refused before anything is sent.
-  int sendFileCommand(std::uint8_t command, const ImageRecord& record, std::uint8_t parameter4 = 0);
   // Reads the thumbnail reply of the given kind into reply; gives the record,
   // or none when any step fails.
   std::shared_ptr<ImageRecord> readThumbnail(std::uint32_t recordNumber, std::uint8_t kind,

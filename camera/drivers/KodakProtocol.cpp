@@ -47,6 +47,11 @@ std::uint8_t xorChecksum(std::span<const std::uint8_t> bytes) {
   return sum;
 }
 
+bool isAnswerByte(std::uint8_t byte) {
+  return byte == commandAccepted || byte == packetGood || byte == commandUnknown ||
+         byte == commandRefused || byte == packetBad || byte == commandDone;
+}
+
 DataFrame dataFrame(const Block& block) {
   DataFrame frame{};
   frame.front() = dataFrameStart;

@@ -19,8 +19,10 @@ namespace kodak {
 constexpr std::uint8_t commandAccepted = 0xD1;
 constexpr std::uint8_t packetGood = 0xD2;
 constexpr std::uint8_t packetBad = 0xE3;
-// A camera's answer to a command frame it did not understand.
+// A camera's answer to a command frame it did not understand, and to one it
+// cannot carry out.
 constexpr std::uint8_t commandUnknown = 0xE1;
+constexpr std::uint8_t commandRefused = 0xE2;
 constexpr std::uint8_t commandDone = 0x00;
 constexpr std::uint8_t expectedControlByte = 0x01;
 
@@ -60,6 +62,11 @@ CommandFrame commandFrame(std::uint8_t command, std::uint8_t parameter2 = 0,
                           std::uint8_t parameter1 = 0);
 
 std::uint8_t xorChecksum(std::span<const std::uint8_t> bytes);
+
+// Whether the byte is one the camera answers a frame with (accepted,
+// received intact, unknown, refused, send again, done); any other byte
+// where an answer is awaited is line noise.
+bool isAnswerByte(std::uint8_t byte);
 
 // 0x80, the block, the XOR of the block.
 DataFrame dataFrame(const Block& block);

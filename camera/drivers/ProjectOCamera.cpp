@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
-#include <limits>
 #include <memory>
 #include <thread>
 
@@ -25,13 +24,6 @@ constexpr auto signaturePause = std::chrono::milliseconds(500);
 constexpr auto quietWindow = std::chrono::milliseconds(200);
 
 std::string decimal(std::uint64_t value) { return std::to_string(value); }
-
-// The progress bar takes signed 32-bit counts.
-void showProgress(CameraHost& host, std::uint64_t current, std::uint64_t total) {
-  const std::uint64_t scale = total / std::numeric_limits<std::int32_t>::max() + 1;
-  host.setProgress(static_cast<std::int32_t>(current / scale),
-                   static_cast<std::int32_t>(total / scale));
-}
 
 std::string digits(std::int64_t number, std::size_t width) {
   std::string text = std::to_string(number);
@@ -265,6 +257,20 @@ int ProjectOCamera::receiveDataPacket(std::span<std::uint8_t, packetDataSize> bu
     refusePacket();
     return 0;
   }
+  // The last of the bytes listed comes in the packet marked last, or the
+  // camera holds more (or less) than it listed.
+  const bool last = isLastDataPacket(header);
+  if (declared == room && !last) {
+    log(std::nullopt, "...ERROR: the camera has more to send than the bytes it listed");
+    refusePacket();
+    return 0;
+  }
+  if (declared < room && last) {
+    log(std::nullopt, "...ERROR: the camera ends " + decimal(room - declared) +
+                          " bytes short of the size it listed");
+    refusePacket();
+    return 0;
+  }
   if (!sendResponseByte(acknowledge)) return 0;
   length = declared;
   return 1;
@@ -275,7 +281,7 @@ int ProjectOCamera::receiveData(const Sink& sink, std::uint32_t total) {
   std::uint64_t received = 0;
   int result = 1;
   while (received < total) {
-    showProgress(host, received, total);
+    showProgress(received, total);
     log("Transfered " + decimal(received) + " of " + decimal(total) + " bytes.");
     std::size_t length = 0;
     if (!receiveDataPacket(packet, static_cast<std::size_t>(total - received), length)) {
@@ -375,6 +381,11 @@ int ProjectOCamera::transferImage(std::uint32_t recordNumber) {
     keepFailed(file);
     return failed();
   };
+  // An empty reply would pass for a whole picture.
+  if (record->size == 0) {
+    log(std::nullopt, "...ERROR: the camera lists the picture with 0 bytes; it is not asked for");
+    return failedKeeping();
+  }
   if (!writeRegister(selectedPictureRegister, pictures().cameraNumber(*record)) ||
       !sendPacket(sendPicturePacket())) {
     return failedKeeping();

@@ -65,7 +65,8 @@ class ProjectOCamera : public Camera {
   // (0x06), whatever came after.
   int sendAction(std::uint8_t action, bool* accepted = nullptr);
   // One data packet into buffer, answered 0x06 when good; at most room data
-  // bytes may come (the rest of the picture). length is what it carried.
+  // bytes may come (the rest of the picture), and the packet that brings
+  // the last of them is the one marked last. length is what it carried.
   int receiveDataPacket(std::span<std::uint8_t, projectO::packetDataSize> buffer, std::size_t room,
                         std::size_t& length);
 

@@ -114,4 +114,8 @@ std::uint16_t dataPacketLength(std::span<const std::uint8_t, packetHeaderSize> h
   return littleEndian16(header.data() + 2);
 }
 
+bool isLastDataPacket(std::span<const std::uint8_t, packetHeaderSize> header) {
+  return header[0] == lastDataPacket;
+}
+
 }  // namespace projectO

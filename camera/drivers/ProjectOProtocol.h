@@ -16,6 +16,8 @@ constexpr std::uint8_t powerUpSignature = 0x15;
 constexpr std::uint8_t acknowledge = 0x06;
 constexpr std::uint8_t actionDone = 0x05;
 constexpr std::uint8_t packetBad = 0x11;
+// The first header byte of the last data packet of a reply.
+constexpr std::uint8_t lastDataPacket = 0x03;
 
 // Registers.
 constexpr std::uint8_t selectedPictureRegister = 0x04;
@@ -66,8 +68,10 @@ struct RegisterValue {
 };
 RegisterValue registerValue(std::span<const std::uint8_t, 6> valueAndSum);
 
-// The data length a data packet's header declares (its first two bytes are
-// not looked at).
+// The data length a data packet's header declares.
 std::uint16_t dataPacketLength(std::span<const std::uint8_t, packetHeaderSize> header);
+// Whether the header marks the last packet of a reply (03 in its first byte;
+// 02 while more follow). Its second byte is not looked at.
+bool isLastDataPacket(std::span<const std::uint8_t, packetHeaderSize> header);
 
 }  // namespace projectO

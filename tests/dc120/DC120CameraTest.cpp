@@ -484,4 +484,27 @@ TEST_F(DC120Driver, ListsSixtyFiveThousandFiveHundredAndThirtyFivePicturesInMemo
   EXPECT_EQ(names.size(), 65535u);
 }
 
+// Listed short by whole packets: the packet after the listed ones begins
+// with 0x00, where the completion byte was awaited. More follows it, so the
+// transfer fails and no file carries the picture's name.
+TEST_F(DC120Driver, APictureListedShortByWholePacketsFailsThoughItsNextPacketBeginsWithZero) {
+  auto made = madeUp({1536}, {true});
+  made[0].bytes[1024] = 0x00;
+  startCamera(made);
+  startProgram();
+  sim::KodakFaults faults;
+  faults.listedSize = 1024;
+  camera->setFaults(faults);
+  const auto driver = openDriver();
+  list(*driver);
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 0);
+  EXPECT_TRUE(
+      logged("...ERROR: the camera sent more after the completion byte: the picture "
+             "holds more than the 1024 bytes listed"));
+  EXPECT_FALSE(logged("Finished transfering file."));
+  EXPECT_FALSE(fileExists("DCP00001.KDC"));
+  EXPECT_EQ(driver->getCameraInfo(), 1);
+}
+
 }  // namespace

@@ -709,4 +709,57 @@ TEST_F(DC240Driver, TransfersAndDeletesPicturesOfOneNameInTwoFolders) {
   EXPECT_EQ(records().size(), 1u);
 }
 
+// The directory entry and the file information each give the picture's
+// size; the picture is asked for only when they agree. A listing short by
+// less than a packet would otherwise keep a cut-off file.
+struct EntrySizeCase {
+  const char* name;
+  std::uint32_t listed;  // the picture holds 3000 bytes
+  int result;
+};
+
+void PrintTo(const EntrySizeCase& c, std::ostream* os) { *os << c.name; }
+
+class DC240EntrySize : public DC240Driver, public testing::WithParamInterface<EntrySizeCase> {};
+
+TEST_P(DC240EntrySize, MustAgreeWithTheFileInformation) {
+  const EntrySizeCase& c = GetParam();
+  const auto made = inFolders(test::madeUpPictures({3000}), {"100DC240"});
+  startCamera(made);
+  startProgram();
+  sim::KodakFaults faults;
+  faults.listedSize = c.listed;
+  camera->setFaults(faults);
+  const auto driver = openDriver();
+  list(*driver);
+  ASSERT_EQ(records().size(), 1u);
+  ASSERT_EQ(records()[0]->size, c.listed);
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), c.result);
+  const std::string block = "\\PCCARD\\DCIM\\100DC240\\DCP00001.JPG";
+  if (c.result == 1) {
+    EXPECT_EQ(fileBytes("DCP00001.JPG"), made[0].bytes);
+    const Bytes heard = camera->transcript();
+    const Bytes asked = concat({commandBytes(0x91), blockFrame(block)});
+    const auto information = std::search(heard.begin(), heard.end(), asked.begin(), asked.end());
+    const Bytes picture = commandBytes(0x9A);
+    EXPECT_NE(std::search(information, heard.end(), picture.begin(), picture.end()), heard.end());
+  } else {
+    EXPECT_TRUE(
+        logged("...ERROR: the file information gives the picture 3000 bytes, its "
+               "directory entry " +
+               std::to_string(c.listed)));
+    EXPECT_TRUE(logged("Unable to transfer file."));
+    EXPECT_FALSE(fileExists("DCP00001.JPG"));
+    EXPECT_EQ(occurrences(camera->transcript(), commandBytes(0x9A)), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Listings, DC240EntrySize,
+                         testing::Values(EntrySizeCase{"agreeing", 3000, 1},
+                                         EntrySizeCase{"shortWithinTheLastPacket", 2900, 0},
+                                         EntrySizeCase{"longWithinTheLastPacket", 3050, 0},
+                                         EntrySizeCase{"empty", 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

@@ -355,4 +355,35 @@ TEST_F(DC25Driver, RefusesDeletesAndGreyThumbnailsWithoutAWordToTheCamera) {
   EXPECT_EQ(records().size(), 1u);
 }
 
+// A picture listed short by whole packets: where the completion byte was
+// awaited comes the next packet, and this one begins with 0x00. The line is
+// not quiet after it: the transfer fails, nothing carries the picture's
+// name, and the camera is in step for the next request.
+TEST_F(DC25Driver, APictureListedShortByWholePacketsFailsThoughItsNextPacketBeginsWithZero) {
+  auto made = dc25test::pictures({{low, true}});
+  // The camera's own file of 61 packets of 1024 bytes; the 61st begins with
+  // 0x00.
+  Bytes file = sim::dc25::cameraFile(made[0]);
+  ASSERT_EQ(file.size(), 61u * 1024);
+  file[60 * 1024] = 0x00;
+  made[0].bytes = file;
+  startCamera(made);
+  sim::KodakFaults faults;
+  faults.listedSize = 60 * 1024;
+  camera->setFaults(faults);
+  const auto driver = openDriver();
+  list(*driver);
+  ASSERT_EQ(records().size(), 1u);
+  const std::string name = host->store.fileName(*records()[0]);
+
+  EXPECT_EQ(driver->transferImage(1), 0);
+  EXPECT_TRUE(
+      logged("...ERROR: the camera sent more after the completion byte: the picture "
+             "holds more than the 61440 bytes listed"));
+  EXPECT_TRUE(logged("Unable to transfer file."));
+  EXPECT_FALSE(logged("Finished transfering file."));
+  EXPECT_FALSE(fileExists(name));
+  EXPECT_EQ(driver->getCameraInfo(), 1);
+}
+
 }  // namespace

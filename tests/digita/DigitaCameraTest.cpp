@@ -697,9 +697,56 @@ INSTANTIATE_TEST_SUITE_P(Cameras, DigitaPortions,
                                          PortionCase{"fewerThanAsked", 4096, 1000, false, 10000},
                                          PortionCase{"unevenPortions", 2048, 0, true, 9999},
                                          PortionCase{"smallerThanOnePortion", 16384, 0, false, 100},
-                                         PortionCase{"emptyPicture", 4096, 0, false, 0},
                                          PortionCase{"exactlyTwoPortions", 1024, 0, false, 2048}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The size the list gives a picture must be the one each portion's prefix
+// gives its file, and not 0: a list that says less would pass a cut-off
+// picture for whole, an empty one nothing at all.
+struct ListedSizeCase {
+  const char* name;
+  std::uint32_t listed;  // the picture holds 20000 bytes
+  const char* detail;
+};
+
+void PrintTo(const ListedSizeCase& c, std::ostream* os) { *os << c.name; }
+
+class DigitaListedSize : public DigitaDriver, public testing::WithParamInterface<ListedSizeCase> {};
+
+TEST_P(DigitaListedSize, OtherThanThePortionsGiveFailsTheTransfer) {
+  const ListedSizeCase& c = GetParam();
+  startCamera(pictures({20000}));
+  startProgram();
+  sim::DigitaFaults faults;
+  faults.listedSize = c.listed;
+  simulator->setFaults(faults);
+  const auto driver = openDriver();
+  list(*driver);
+  ASSERT_EQ(records().at(0)->size, c.listed);
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 0);
+  EXPECT_TRUE(logged(c.detail));
+  EXPECT_EQ(host->status(), "Unable to transfer file.");
+  EXPECT_FALSE(logged("Finished transfering file."));
+  EXPECT_FALSE(fileExists("DCP00001.JPG"));
+  EXPECT_EQ(simulator->pictures().size(), 1u);
+  if (c.listed == 0) {
+    EXPECT_TRUE(commands(0x42).empty());
+  } else {
+    EXPECT_EQ(commands(0x42).size(), 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, DigitaListedSize,
+    testing::Values(
+        ListedSizeCase{"short", 5000,
+                       "ERROR: the portion gives the file 20000 bytes, the list gave it 5000"},
+        ListedSizeCase{"long", 30000,
+                       "ERROR: the portion gives the file 20000 bytes, the list gave it 30000"},
+        ListedSizeCase{"empty", 0,
+                       "...ERROR: the camera lists the picture with 0 bytes; it is not asked for"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A camera that breaks the protocol part-way through a transfer: the
 // transfer fails, no picture file appears, and the camera keeps its picture.

@@ -249,6 +249,44 @@ TEST_F(KodakEndToEnd, TransfersTheSelectedPicturesExactlyWithProgressAndTheirDat
   EXPECT_TRUE(test::waitFor([&] { return window->progressIndicator->value() == 0; }));
 }
 
+// Sizes past the bar's signed 32-bit counts, through the camera service and
+// the window's bar: held before its fourth packet, the transfer has 1536
+// bytes of 2 or 4 GiB, and the bar stands at its start.
+class HugePicture : public KodakFixture, public testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(HugePicture, KeepsTheBarWithinItsTicks) {
+  const std::uint32_t listed = GetParam();
+  const auto made = pictures({2000});
+  startCamera(made);
+  sim::KodakFaults faults;
+  faults.listedSize = listed;
+  camera->setFaults(faults);
+  // Long enough that the held transfer is seen before it gives up.
+  startProgram([](ConnectionSettings& settings) { settings.timeout = 5; });
+  ASSERT_TRUE(connect());
+  std::promise<void> looked;
+  auto release = looked.get_future().share();
+  faults.beforePacket = [release](std::size_t packet) {
+    if (packet == 4) release.wait_for(std::chrono::seconds(10));
+  };
+  camera->setFaults(faults);
+
+  queue(Camera::requestTransfer, static_cast<std::uint32_t>(records()[0]->recordNumber));
+  const bool held = waitForStatus("Transfered 1536 of " + std::to_string(listed) + " bytes.");
+  const int tick = window->progressTick;
+  const int value = window->progressIndicator->value();
+  looked.set_value();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(tick, 0);
+  EXPECT_EQ(value, 0);
+  ASSERT_TRUE(waitForIdle());
+  EXPECT_TRUE(waitForStatus("Unable to transfer file."));
+  EXPECT_FALSE(fileExists(made[0].name));
+  EXPECT_EQ(window->progressTick, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HugePicture, testing::Values(0x80000000u, 0xFFFFFFFFu));
+
 TEST_F(KodakEndToEnd, DeletesAPictureAfterItsTransfer) {
   const auto made = pictures({3000, 4000});
   startCamera(made);

@@ -402,6 +402,95 @@ TEST_F(KodakDriver, StrayBytesOnTheLineAreDroppedBeforeEachCommand) {
   EXPECT_EQ(countLogged("purging 5 characters in the input queue:"), 1);
 }
 
+// Noise that reaches the line after the purge, before the camera's 0xD1, is
+// no answer: the wait goes on, and the camera, which took the command, gets
+// what it waits for next.
+TEST_F(KodakDriver, LineNoiseBeforeAnAcceptanceIsSkippedAndEveryTransferGetsThrough) {
+  const auto made = pictures({700, 800, 900, 1000, 1100, 1200, 1300, 1400});
+  startCamera(made);
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+  sim::KodakFaults faults;
+  faults.noiseBeforeAcceptance = 5;
+  camera->setFaults(faults);
+
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    EXPECT_EQ(driver->transferImage(recordNumber(i)), 1) << i;
+    EXPECT_EQ(fileBytes(made[i].name), made[i].bytes) << i;
+  }
+  const auto logged = lines();
+  const auto noise = std::count_if(logged.begin(), logged.end(), [](const std::string& line) {
+    return line.find(" is no answer of the camera; taken for line noise") != std::string::npos;
+  });
+  // Five bytes before each acceptance: one command a transfer.
+  EXPECT_EQ(noise, 5 * 8);
+  EXPECT_FALSE(std::any_of(logged.begin(), logged.end(), [](const std::string& line) {
+    return line.rfind("...ERROR: camera replied with", 0) == 0;
+  }));
+}
+
+// After a reply given up, a command the camera does not take is sent once
+// more, and no more.
+TEST_F(KodakDriver, ACommandNotTakenAfterAReplyGivenUpIsSentOnceMore) {
+  startCamera(pictures({3000}));
+  startProgram();
+  const auto driver = openDriver();
+  list(*driver);
+  sim::KodakFaults faults;
+  faults.badChecksum = {1, true};
+  camera->setFaults(faults);
+  ASSERT_EQ(driver->transferImage(recordNumber(0)), 0);
+
+  faults = {};
+  faults.refusedCommand = 0x7F;
+  faults.refusal = 0xE1;
+  camera->setFaults(faults);
+  camera->clearTranscript();
+  EXPECT_EQ(driver->getCameraInfo(), 0);
+  const Bytes information = commandBytes(0x7F);
+  const Bytes heard = camera->transcript();
+  int frames = 0;
+  for (auto at = heard.begin();
+       (at = std::search(at, heard.end(), information.begin(), information.end())) != heard.end();
+       at += static_cast<std::ptrdiff_t>(information.size())) {
+    ++frames;
+  }
+  EXPECT_EQ(frames, 2);
+  EXPECT_EQ(countLogged("...the camera did not take the command; sending it again"), 1);
+}
+
+// Sizes past the bar's signed 32-bit counts: the bar still runs from 0 to
+// the listed size, one packet of 512 bytes a step.
+class HugeListedSize : public KodakDriver, public testing::WithParamInterface<std::uint32_t> {};
+
+TEST_P(HugeListedSize, ShowsItsProgressWithinTheBarsCounts) {
+  const std::uint32_t listed = GetParam();
+  startCamera(pictures({2000}));
+  startProgram();
+  const auto driver = openDriver();
+  host->store.add(std::make_shared<ImageRecord>("\\PCCARD\\DCIMAGES\\", "DCP00001.JPG", listed, 0,
+                                                0, true, false));
+
+  EXPECT_EQ(driver->transferImage(recordNumber(0)), 0);
+  const auto shown = host->progress();
+  // Before each of the four packets and the fifth that never comes, then
+  // the bar emptied.
+  ASSERT_EQ(shown.size(), 6u);
+  EXPECT_EQ(shown.back(), (std::pair<std::int32_t, std::int32_t>{0, 0}));
+  for (std::size_t k = 0; k < 5; ++k) {
+    const auto [current, total] = shown[k];
+    SCOPED_TRACE(k);
+    ASSERT_GT(total, 0);
+    EXPECT_GE(current, 0);
+    EXPECT_LE(current, total);
+    EXPECT_NEAR(static_cast<double>(current) / total, 512.0 * static_cast<double>(k) / listed,
+                1.0 / total);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HugeListedSize, testing::Values(0x80000000u, 0xFFFFFFFFu));
+
 struct RejectedBlockCase {
   int rejections;
   int frames;   // data frames written

@@ -124,6 +124,18 @@ std::array<std::uint8_t, 20> entryBytes(const char* name11, std::uint16_t time, 
   return entry;
 }
 
+// The bytes a camera answers a frame with: accepted (D1), received intact
+// (D2), unknown (E1), cannot be done (E2), send again (E3), done (00). Any
+// other byte where an answer is awaited is line noise.
+TEST(AnswerByte, IsOneOfTheSixTheCameraAnswersWith) {
+  for (const std::uint8_t byte : {0xD1, 0xD2, 0xE1, 0xE2, 0xE3, 0x00}) {
+    EXPECT_TRUE(kodak::isAnswerByte(byte)) << int(byte);
+  }
+  for (const std::uint8_t byte : {0x01, 0x55, 0x80, 0x1A, 0xD0, 0xD3, 0xE0, 0xE4, 0xFF}) {
+    EXPECT_FALSE(kodak::isAnswerByte(byte)) << int(byte);
+  }
+}
+
 TEST(DirectoryEntry, ReadsNameExtensionDateTimeAndSizeBigEndian) {
   struct Case {
     const char* bytes;  // 11 bytes of name and extension

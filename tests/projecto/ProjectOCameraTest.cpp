@@ -755,16 +755,25 @@ TEST_P(ProjectOTransfer, WritesThePictureExactlyFromItsPackets) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ProjectOTransfer,
                          testing::Values(1, 2047, 2048, 2049, 4096, 10000, 300000));
 
-TEST_F(ProjectODriver, AnEmptyPictureIsSelectedAndAskedForButNoPacketIsRead) {
-  startCamera(pictures({0}));
+// A picture listed with 0 bytes is never asked for: an empty reply would
+// pass for a whole picture. A camera that holds one sends its packets all
+// the same.
+TEST_F(ProjectODriver, APictureListedEmptyIsNotAskedForAndLeavesNoFile) {
+  startCamera(pictures({3000}));
+  sim::ProjectOFaults faults;
+  faults.reportedPictureSize = 0;
+  camera->setFaults(faults);
   useSettings();
   const auto driver = awakeDriver();
   list(*driver);
-  EXPECT_EQ(driver->transferImage(1), 1);
-  EXPECT_TRUE(fileExists("00000001.cam"));
-  EXPECT_TRUE(fileBytes("00000001.cam").empty());
-  EXPECT_TRUE(sent(concat({select(1), sendPicture()})));
-  EXPECT_FALSE(logged("Transfered 0 of 0 bytes."));
+  ASSERT_EQ(records().front()->size, 0u);
+  camera->clearTranscript();
+
+  EXPECT_EQ(driver->transferImage(1), 0);
+  EXPECT_TRUE(logged("...ERROR: the camera lists the picture with 0 bytes; it is not asked for"));
+  EXPECT_TRUE(logged("Unable to transfer file."));
+  EXPECT_FALSE(fileExists("00000001.cam"));
+  EXPECT_TRUE(camera->transcript().empty());
 }
 
 TEST_F(ProjectODriver, AFileKeptByOverwriteDuplicatesOffCountsAsDoneWithoutTheCamera) {
@@ -868,18 +877,22 @@ struct SizeCase {
   std::size_t size;
   std::uint32_t listed;
   const char* line;
+  // The camera heads its last packet 02 00, as if more followed.
+  bool lastMarkedMore = false;
 };
 
 void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.name; }
 
 class ProjectOListedSize : public ProjectODriver, public testing::WithParamInterface<SizeCase> {};
 
-// The file never holds more than the list said, nor less.
+// The file never holds more than the list said, nor less: the listed size
+// is reached exactly with the packet marked last.
 TEST_P(ProjectOListedSize, APictureOfAnotherSizeThanListedFails) {
   const SizeCase& c = GetParam();
   startCamera(pictures({c.size}));
   sim::ProjectOFaults faults;
   faults.reportedPictureSize = c.listed;
+  faults.lastMarkedMore = c.lastMarkedMore;
   camera->setFaults(faults);
   useSettings();
   const auto driver = awakeDriver();
@@ -901,7 +914,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "...ERROR: the camera sends more bytes than it listed (100 too many)"},
         SizeCase{"longerInTheFirstPacket", 2048, 10,
                  "...ERROR: the camera sends more bytes than it listed (2038 too many)"},
-        SizeCase{"shorter", 3000, 3001, "...WARNING: only 0 bytes of a 2-byte packet were read"}),
+        SizeCase{"shorter", 3000, 3001,
+                 "...ERROR: the camera ends 1 bytes short of the size it listed"},
+        SizeCase{"shorterByAWholePacket", 4096, 6144,
+                 "...ERROR: the camera ends 2048 bytes short of the size it listed"},
+        // The listed size is reached on the second packet, which is marked
+        // as followed by more: the camera holds more than it listed.
+        SizeCase{"longerByAWholePacket", 6000, 4096,
+                 "...ERROR: the camera has more to send than the bytes it listed"},
+        SizeCase{"lastPacketMarkedAsFollowedByMore", 3000, 3000,
+                 "...ERROR: the camera has more to send than the bytes it listed", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Thumbnails.

@@ -174,4 +174,20 @@ TEST(ProjectODataPacket, TheLengthIsTheSecondLittleEndianWordOfTheHeader) {
   }
 }
 
+TEST(ProjectODataPacket, OnlyAFirstHeaderByteOf03MarksTheLastPacket) {
+  const struct {
+    Bytes header;
+    bool last;
+  } cases[] = {
+      {{0x03, 0x00, 0x00, 0x08}, true},  {{0x02, 0x00, 0x00, 0x08}, false},
+      {{0x03, 0x07, 0x10, 0x00}, true},  {{0x00, 0x03, 0x10, 0x00}, false},
+      {{0x13, 0x00, 0x10, 0x00}, false}, {{0xFF, 0xFF, 0xFF, 0xFF}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(projectO::isLastDataPacket(std::span<const std::uint8_t, 4>(c.header.data(), 4)),
+              c.last)
+        << int(c.header[0]) << " " << int(c.header[1]);
+  }
+}
+
 }  // namespace

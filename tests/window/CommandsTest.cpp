@@ -453,6 +453,21 @@ TEST_F(CommandsTest, ProgressTicksStayRightForLargeTotals) {
   }
 }
 
+// Counts no camera side sends, and no overflow: a total below 1 shows
+// nothing, a current below 0 the start.
+TEST_F(CommandsTest, ProgressWithoutAPositiveTotalShowsTheStart) {
+  struct Case {
+    std::int32_t current, total;
+  };
+  for (const Case& c : {Case{0, -2'147'483'647 - 1}, Case{512, -1}, Case{-5, 10},
+                        Case{-2'147'483'647 - 1, 2'147'483'647}}) {
+    window->setProgress(4, 10);
+    window->setProgress(c.current, c.total);
+    EXPECT_EQ(window->progressTick, 0) << c.current << "/" << c.total;
+    EXPECT_EQ(window->progressIndicator->value(), 0);
+  }
+}
+
 TEST_F(CommandsTest, AResizeShowsTheLastTickAgain) {
   window->setProgress(4, 10);
   window->progressIndicator->setValue(0);

@@ -19,7 +19,10 @@ ImageContainer::ImageContainer(MainWindow& mainWindow, ImageModel& model, QWidge
   // A focus frame across the row would tint the thumbnail, which shows the
   // cursor by its own background.
   setAllColumnsShowFocus(false);
-  setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // Several records selectable at once: a click or Space toggles the one
+  // record and leaves the others as they are; the arrow keys move the cursor
+  // alone.
+  setSelectionMode(QAbstractItemView::MultiSelection);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   // Editing starts only through the record's open action (double-click, Enter).
   setEditTriggers(QAbstractItemView::NoEditTriggers);

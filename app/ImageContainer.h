@@ -9,8 +9,8 @@ class ImageRecord;
 class MainWindow;
 
 // The picture container in details form: one row per record, five columns,
-// several rows selectable, the current index as the cursor, in-place editing
-// of "Name" only.
+// several rows selectable (a click or Space toggles one), the current index
+// as the cursor, in-place editing of "Name" only.
 //
 // While its handlers are attached (the default), the container reports to the
 // main window: selection changes, scrolling, cursor changes, opening a record

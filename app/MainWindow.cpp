@@ -73,15 +73,6 @@ std::string fileNameOf(const std::string& path) {
   return separator == std::string::npos ? path : path.substr(separator + 1);
 }
 
-// A relative directory taken from folder; an absolute one, or one with a
-// drive, as it is.
-std::string resolved(const std::string& directory, const std::string& folder) {
-  const bool rooted = (!directory.empty() && (directory[0] == '/' || directory[0] == '\\')) ||
-                      (directory.size() >= 2 && directory[1] == ':');
-  if (rooted) return directory;
-  return folder + (folder.back() == '/' ? "" : "/") + directory;
-}
-
 }  // namespace
 
 MainWindow::MainWindow(const std::string& profileFileName)
@@ -100,6 +91,8 @@ MainWindow::MainWindow(const std::string& profileFileName)
   setWindowTitle(version::programName);
   setWindowIcon(QIcon(":/phova/phova.png"));
   QApplication::setWindowIcon(windowIcon());
+  // What a box without a title of its own shows.
+  QApplication::setApplicationName(version::programName);
 
   auto* frameClient = new QWidget(this);
   auto* frameLayout = new QVBoxLayout(frameClient);
@@ -147,9 +140,7 @@ MainWindow::MainWindow(const std::string& profileFileName)
   log(std::nullopt, "showing main window");
   show();
 
-  log(std::nullopt, "starting new thread for the camera connection");
-  cameraThread = std::make_unique<CameraThread>(*this);
-  cameraThread->start();
+  startConnectionThread();
 
   log(std::nullopt, "starting new thread to find available COM ports");
   findComPorts();
@@ -207,8 +198,9 @@ QWidget* MainWindow::buildStatusBar(QWidget* parent) {
   statusField =
       makeField(bar, Qt::AlignLeft | Qt::AlignVCenter, 50, background, "status information");
   statusField->setText("Loading...");
-  countField = makeField(bar, Qt::AlignCenter, 7, background, "number of selected images");
-  countField->setFixedWidth(fieldWidth(*countField, 7));
+  // Room for the largest count of a camera list, "65535/65535".
+  countField = makeField(bar, Qt::AlignCenter, 11, background, "number of selected images");
+  countField->setFixedWidth(fieldWidth(*countField, 11));
   speedField = makeField(bar, Qt::AlignCenter, 6, background, "speed of established connection");
   speedField->setFixedWidth(fieldWidth(*speedField, 6));
 
@@ -228,6 +220,12 @@ QWidget* MainWindow::buildStatusBar(QWidget* parent) {
   grid->setRowStretch(0, 1);
   grid->setRowStretch(1, 0);
   return bar;
+}
+
+void MainWindow::startConnectionThread() {
+  log(std::nullopt, "starting new thread for the camera connection");
+  cameraThread = std::make_unique<CameraThread>(*this);
+  cameraThread->start();
 }
 
 void MainWindow::findComPorts() {
@@ -264,8 +262,9 @@ bool MainWindow::isDebugWindowOpen() const { return debugOpen_.load(); }
 
 void MainWindow::toggleDebugWindow() {
   if (!debugWindow) {
-    menuItem(menuTable::debugWindow)->setChecked(true);
+    // Built first: a window that cannot be built leaves no check mark.
     debugWindow = new DebugWindow(*this);
+    menuItem(menuTable::debugWindow)->setChecked(true);
     logSink_->attach(debugWindow);
     debugOpen_.store(true);
     debugWindow->show();
@@ -297,9 +296,12 @@ void MainWindow::changeWorkingDirectory() {
                             decimalAndHex(static_cast<std::uint32_t>(rc)));
     }
   }
-  if (dir != ".") {
+  // A relative folder is taken from the start folder, as for the pictures
+  // and the log, never from wherever an earlier change left the process.
+  // The empty text is passed on as it is, and refused.
+  if (dir != "." || currentFolder() != startFolder_) {
     log(std::nullopt, "==> set \"" + dir + "\" as current directory");
-    const int rc = platform::setCurrentDir(dir);
+    const int rc = platform::setCurrentDir(dir.empty() ? dir : resolvedDirectory(dir));
     if (rc != 0) {
       directoryError = true;
       log(std::nullopt, "==> ignoring error: DosSetCurrentDir() returned rc=" +
@@ -336,13 +338,15 @@ void MainWindow::setContainerEnabled(bool enabled) {
   onThread1([this, enabled] { container->setEnabled(enabled); });
 }
 
-std::string MainWindow::transferDirectory() const {
-  return resolved(settings->directory, startFolder_);
+std::string MainWindow::resolvedDirectory(const std::string& directory) const {
+  return platform::resolvedPath(directory, startFolder_);
 }
+
+std::string MainWindow::transferDirectory() const { return resolvedDirectory(settings->directory); }
 
 ConnectionSettings MainWindow::settingsSnapshot() const {
   ConnectionSettings snapshot = settings.snapshot();
-  snapshot.directory = resolved(snapshot.directory, startFolder_);
+  snapshot.directory = resolvedDirectory(snapshot.directory);
   return snapshot;
 }
 
@@ -361,6 +365,18 @@ int MainWindow::changePendingCount(int delta) {
     const std::lock_guard lock(pendingLock_);
     pending_ += delta;
     count = pending_;
+  }
+  onThread1([this] { refreshQueueButton(); });
+  return count;
+}
+
+// Under the count's lock, as the queue button sets the flag.
+int MainWindow::countRequestDone(std::atomic<bool>& purge) {
+  int count = 0;
+  {
+    const std::lock_guard lock(pendingLock_);
+    count = --pending_;
+    if (count < 1) purge = false;
   }
   onThread1([this] { refreshQueueButton(); });
   return count;

@@ -36,6 +36,7 @@ class ImageContainer;
 class ImageModel;
 class LogSink;
 class OptionsWindow;
+struct OptionsHost;
 
 // The program's one top-level window, and the camera service's host.
 //
@@ -104,6 +105,7 @@ class MainWindow : public QMainWindow, public CameraHost {
   // The pending count of the camera queue, shown on the queue button and in
   // "Purge items".
   int changePendingCount(int delta) override;
+  int countRequestDone(std::atomic<bool>& purge) override;
   int pendingCount() const override;
   // The box is owned by the main window.
   void postMessageBox(const platform::MessageBoxRequest& request, bool closeAfter) override;
@@ -114,9 +116,12 @@ class MainWindow : public QMainWindow, public CameraHost {
   void saveNumbering() override;
   // Whether the camera driver exists and its port is open.
   bool isConnected() const;
-  // The transfer folder: "Directory" as a path of its own, a relative one
-  // taken from the folder the program started in. The working directory
-  // moves into it, so a relative "Directory" must not be applied again.
+  // A "Directory" text as the program uses it: a relative one (".\",
+  // "pics\", "C:pics\") taken from the folder the program started in,
+  // wherever the working directory is now. The working folder, the pictures,
+  // the log and the options' folder check all go through this.
+  std::string resolvedDirectory(const std::string& directory) const;
+  // The transfer folder: "Directory" resolved.
   std::string transferDirectory() const;
 
   // The parts other code reaches directly.
@@ -149,6 +154,10 @@ class MainWindow : public QMainWindow, public CameraHost {
   template <class F>
   void onThread1(F&& f);
   void findComPorts();
+  // Creates and starts the camera connection thread.
+  void startConnectionThread();
+  // What the options window may reach of this window.
+  OptionsHost optionsHost();
   void refreshQueueButton();
   // The close of the main window: true keeps the window open.
   bool systemCommand();

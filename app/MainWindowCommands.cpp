@@ -85,6 +85,26 @@ void MainWindow::buildMenus() {
   }
 }
 
+OptionsHost MainWindow::optionsHost() {
+  return {settings, profile,
+          [this](std::optional<std::string_view> status, std::optional<std::string_view> detail) {
+            log(status, detail);
+          },
+          [this] { return isConnected(); },
+          // Waits until the driver is gone from its own thread.
+          [this] { cameraThread.reset(); },
+          [this] {
+            startConnectionThread();
+            // What the menus offer depends on the camera type.
+            updateMenuState();
+          },
+          [this] { changeWorkingDirectory(); },
+          [this](const std::string& directory) { return resolvedDirectory(directory); },
+          [this](const OptionsWindow& window) {
+            if (optionsWindow == &window) optionsWindow = nullptr;
+          }};
+}
+
 QAction* MainWindow::menuItem(int id) const {
   const auto found = menuItems_.find(id);
   return found == menuItems_.end() ? nullptr : found->second;
@@ -113,7 +133,7 @@ bool MainWindow::command(int id) {
         return true;
       case menuTable::options:
         // The window clears the pointer when it closes.
-        if (!optionsWindow) optionsWindow = new OptionsWindow(*this);
+        if (!optionsWindow) optionsWindow = new OptionsWindow(optionsHost(), this);
         return true;
       case menuTable::saveOptions:
         settings.save();

@@ -18,29 +18,29 @@ std::string::size_type endOfFirstWord(const std::string& text) {
                                              text.begin());
 }
 
-// The quote rules are those of platform::splitArguments: nothing is special
-// inside single quotes but the closing quote, and inside double quotes a
-// backslash escapes only " and \.
-enum class Quoting { none, singleQuotes, doubleQuotes };
-
-std::string insideSingleQuotes(const std::string& value) {
-  std::string text;
-  for (const char c : value) {
-    if (c == '\'')
-      text += "'\\''";
-    else
-      text += c;
+// Puts value where a placeholder stood in the parameters, after a run of
+// backslashes that were copied and stand for themselves, inside or outside
+// double quotes (the rules of platform::splitArguments). A value that
+// nothing of it could change goes in as it is; any other goes in double
+// quotes of its own, the run before it doubled since it now stands before a
+// quote, and inside quotes those are closed first and opened again after.
+void insertValue(std::string& parameters, const std::string& value, std::size_t backslashes,
+                 bool quoted) {
+  // Nothing in it may join the run before it, or the text after it, to a
+  // quote; nor split it outside quotes (nor be taken for the white space
+  // after the program), nor leave no argument at all.
+  const bool asItIs = value.empty()
+                          ? quoted && backslashes == 0
+                          : value.find('"') == std::string::npos && value.back() != '\\' &&
+                                (quoted || std::none_of(value.begin(), value.end(), isWhiteSpace));
+  if (asItIs) {
+    parameters += value;
+    return;
   }
-  return text;
-}
-
-std::string insideDoubleQuotes(const std::string& value) {
-  std::string text;
-  for (const char c : value) {
-    if (c == '"' || c == '\\') text += '\\';
-    text += c;
-  }
-  return text;
+  parameters.append(backslashes, '\\');
+  if (quoted) parameters += '"';
+  parameters += platform::quoteArgument(value);
+  if (quoted) parameters += '"';
 }
 
 }  // namespace
@@ -58,42 +58,28 @@ std::string substitutePlaceholder(const std::string& commandLine, const std::str
   if (placeholder.empty()) return commandLine;
   const auto programEnd = endOfFirstWord(commandLine);
   std::string result;
-  Quoting quoting = Quoting::none;
-  bool escaping = false;  // the last character was a backslash acting on the next one
+  bool quoted = false;
+  std::size_t backslashes = 0;  // the run just copied, not yet followed by anything
   for (std::string::size_type i = 0; i < commandLine.size();) {
     if (commandLine.compare(i, placeholder.size(), placeholder) == 0) {
       if (i < programEnd) {
         result += value;
-      } else if (quoting == Quoting::singleQuotes) {
-        result += insideSingleQuotes(value);
-      } else if (quoting == Quoting::doubleQuotes) {
-        // That backslash stood for itself before the placeholder; keep it so
-        // whatever the value begins with.
-        if (escaping) result += '\\';
-        result += insideDoubleQuotes(value);
       } else {
-        // That backslash only kept the placeholder's first character literal.
-        if (escaping) result.pop_back();
-        result += platform::quoteArgument(value);
+        insertValue(result, value, backslashes, quoted);
       }
-      escaping = false;
+      backslashes = 0;
       i += placeholder.size();
       continue;
     }
     const char c = commandLine[i++];
     result += c;
     if (i <= programEnd) continue;
-    if (escaping) {
-      escaping = false;
-    } else if (quoting == Quoting::singleQuotes) {
-      if (c == '\'') quoting = Quoting::none;
-    } else if (c == '\\') {
-      escaping = true;
-    } else if (c == '"') {
-      quoting = quoting == Quoting::doubleQuotes ? Quoting::none : Quoting::doubleQuotes;
-    } else if (c == '\'' && quoting == Quoting::none) {
-      quoting = Quoting::singleQuotes;
+    if (c == '\\') {
+      ++backslashes;
+      continue;
     }
+    if (c == '"' && backslashes % 2 == 0) quoted = !quoted;
+    backslashes = 0;
   }
   return result;
 }

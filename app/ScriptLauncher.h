@@ -19,11 +19,10 @@ ScriptCommand splitCommandLine(const std::string& commandLine);
 
 // Replaces every occurrence of placeholder (such as "%s"), scanning from the
 // start, by value; the inserted text is not scanned again. In the parameters
-// the value is quoted for the place it stands in (outside quotes, in single
-// or in double quotes), so that the program receives it, whatever it holds,
-// as part of exactly the argument the placeholder was in and nothing of it is
-// ever interpreted. In the program's name, which is taken literally, it goes
-// in as it is.
+// the value is quoted for the place it stands in (inside or outside double
+// quotes, after backslashes or not), so that the program receives it,
+// whatever it holds, as part of exactly the argument the placeholder was in.
+// In the program's name, which is taken literally, it goes in as it is.
 std::string substitutePlaceholder(const std::string& commandLine, const std::string& placeholder,
                                   const std::string& value);
 

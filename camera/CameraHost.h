@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,10 @@ class CameraHost {
   // The pending count of the camera queue; each change is one step under a
   // lock, so none from two threads is lost. Returns the new count.
   virtual int changePendingCount(int delta) = 0;
+  // The count's step down after a request; when it reaches 0, purge is
+  // cleared within the same step, so that a purge asked for a request queued
+  // right after is never lost. Returns the new count.
+  virtual int countRequestDone(std::atomic<bool>& purge) = 0;
   virtual int pendingCount() const = 0;
 
   // Starts the script's command line with every placeholder (such as "%s";

@@ -3,7 +3,6 @@
 #include <QThread>
 #include <chrono>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "camera/Camera.h"
@@ -104,8 +103,7 @@ void Camera::command(int id, std::uint32_t recordNumber) {
 
 void Camera::dequeue(bool dropped) {
   // The window derives the queue button and "Purge items" from the count.
-  const int count = host.changePendingCount(-1);
-  if (count < 1) purgeFlag = false;
+  const int count = host.countRequestDone(purgeFlag);
   // The dropped requests never reached powerDown: a camera kept awake for
   // them is let sleep as after a served request.
   if (count < 1 && dropped && connectedFlag) powerDown();
@@ -126,7 +124,8 @@ void Camera::pauseBetweenCommands() {
   const std::uint32_t pause = settings.pauseBetweenCommands;
   if (pause == 0 || purgeFlag) return;
   log(std::nullopt, "(pause for " + std::to_string(pause) + ")");
-  std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+  // Ended at once when the driver is to go, as a port read is.
+  port.pause(std::chrono::milliseconds(pause));
 }
 
 std::string Camera::localPath(const ImageRecord& record) {

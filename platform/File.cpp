@@ -11,23 +11,48 @@
 #include <cstring>
 #include <ctime>
 #include <random>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace platform {
+
+namespace {
+
+bool hasDrive(const std::string& path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         ((path[0] >= 'a' && path[0] <= 'z') || (path[0] >= 'A' && path[0] <= 'Z'));
+}
+
+}  // namespace
 
 std::optional<std::string> hostPath(const std::string& path) {
   std::string host = path;
   for (char& c : host) {
     if (c == '\\') c = '/';
   }
-  if (host.size() >= 2 && host[1] == ':' &&
-      ((host[0] >= 'a' && host[0] <= 'z') || (host[0] >= 'A' && host[0] <= 'Z'))) {
+  if (hasDrive(host)) {
     if (host[0] != 'c' && host[0] != 'C') return std::nullopt;
     host.erase(0, 2);
     if (host.empty()) host.push_back('/');
   }
   return host;
+}
+
+bool isRelativePath(const std::string& path) {
+  std::string_view rest = path;
+  if (hasDrive(path)) {
+    if (path[0] != 'c' && path[0] != 'C') return false;
+    rest.remove_prefix(2);
+    if (rest.empty()) return false;
+  }
+  return rest.empty() || (rest.front() != '\\' && rest.front() != '/');
+}
+
+std::string resolvedPath(const std::string& path, const std::string& folder) {
+  if (!isRelativePath(path)) return path;
+  const std::string rest = hasDrive(path) ? path.substr(2) : path;
+  return folder + (!folder.empty() && folder.back() == '/' ? "" : "/") + rest;
 }
 
 namespace {

@@ -13,6 +13,15 @@ namespace platform {
 // to hand to the system, or nothing for a path on any other drive.
 std::optional<std::string> hostPath(const std::string& path);
 
+// Whether the path is taken from a folder: one that begins with neither a
+// separator nor a drive, or one on drive C: whose rest does not ("C:pics" is
+// "pics"). "C:" alone is the root; a path on another drive names no folder of
+// ours.
+bool isRelativePath(const std::string& path);
+// A relative path taken from folder (a folder of the system, such as the one
+// the program started in); any other path as it is.
+std::string resolvedPath(const std::string& path, const std::string& folder);
+
 // Error codes: 0 is success; otherwise the errno of the failing call, or:
 constexpr int noError = 0;
 // The name holds something other than a plain file (a symbolic link, a

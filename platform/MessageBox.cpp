@@ -1,5 +1,6 @@
 #include "platform/MessageBox.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -27,7 +28,8 @@ using Answer = MessageBoxRequest::Answer;
 // A box laid out as asked; the texts are shown as plain text, never as markup.
 std::unique_ptr<QMessageBox> makeBox(const MessageBoxRequest& request) {
   auto box = std::make_unique<QMessageBox>(request.owner);
-  box->setWindowTitle(QString::fromStdString(request.title));
+  box->setWindowTitle(request.title.empty() ? QCoreApplication::applicationName()
+                                            : QString::fromStdString(request.title));
   box->setTextFormat(Qt::PlainText);
   box->setText(QString::fromStdString(request.text));
   switch (request.icon) {

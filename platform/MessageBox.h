@@ -14,6 +14,8 @@ struct MessageBoxRequest {
   enum class Answer { ok, yes, no };
 
   QWidget* owner = nullptr;  // none: a top-level box that blocks no other window
+  // A box without a title of its own shows the program's name (the
+  // application name), never the window system's guess from the file name.
   std::string title;
   std::string text;
   Buttons buttons = Buttons::ok;

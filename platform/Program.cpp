@@ -13,11 +13,10 @@ namespace platform {
 
 namespace {
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+// Only these separate arguments; other white space is part of one.
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool isSpecial(char c) { return isBlank(c) || c == '\'' || c == '"' || c == '\\'; }
+bool isWhiteSpace(char c) { return isBlank(c) || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // Owns one file descriptor.
 class Descriptor {
@@ -90,30 +89,37 @@ std::vector<std::string> splitArguments(const std::string& parameters) {
   std::vector<std::string> words;
   std::string word;
   bool inWord = false;
+  bool quoted = false;
   const std::size_t size = parameters.size();
-  for (std::size_t i = 0; i < size; ++i) {
+  for (std::size_t i = 0; i < size;) {
     const char c = parameters[i];
-    if (isBlank(c)) {
+    if (isBlank(c) && !quoted) {
       if (inWord) words.push_back(std::exchange(word, {}));
       inWord = false;
+      ++i;
       continue;
     }
     inWord = true;
-    if (c == '\'') {
-      const std::size_t end = std::min(parameters.find('\'', i + 1), size);
-      word.append(parameters, i + 1, end - i - 1);
+    if (c == '\\') {
+      const std::size_t end = std::min(parameters.find_first_not_of('\\', i), size);
+      const std::size_t run = end - i;
       i = end;
-    } else if (c == '"') {
-      for (++i; i < size && parameters[i] != '"'; ++i) {
-        if (parameters[i] == '\\' && i + 1 < size &&
-            (parameters[i + 1] == '"' || parameters[i + 1] == '\\'))
-          ++i;
-        word += parameters[i];
+      if (i < size && parameters[i] == '"') {
+        word.append(run / 2, '\\');
+        if (run % 2 == 1)
+          word += '"';
+        else
+          quoted = !quoted;
+        ++i;
+      } else {
+        word.append(run, '\\');
       }
-    } else if (c == '\\' && i + 1 < size) {
-      word += parameters[++i];
+    } else if (c == '"') {
+      quoted = !quoted;
+      ++i;
     } else {
       word += c;
+      ++i;
     }
   }
   if (inWord) words.push_back(std::move(word));
@@ -121,17 +127,27 @@ std::vector<std::string> splitArguments(const std::string& parameters) {
 }
 
 std::string quoteArgument(const std::string& value) {
-  // Plain values stay readable in the log; the rest goes in single quotes,
-  // where only the single quote itself needs a way out: '\''.
-  if (!value.empty() && std::none_of(value.begin(), value.end(), isSpecial)) return value;
-  std::string quoted = "'";
+  // Plain values stay readable in the log.
+  if (!value.empty() && value.back() != '\\' &&
+      std::none_of(value.begin(), value.end(), [](char c) { return isWhiteSpace(c) || c == '"'; }))
+    return value;
+  std::string quoted = "\"";
+  std::size_t backslashes = 0;
   for (const char c : value) {
-    if (c == '\'')
-      quoted += "'\\''";
-    else
-      quoted += c;
+    if (c == '\\') {
+      ++backslashes;
+      continue;
+    }
+    // A run before a quote is doubled, and the quote escaped; elsewhere a
+    // backslash stands for itself.
+    if (c == '"') quoted.append(backslashes + 1, '\\');
+    quoted.append(backslashes, '\\');
+    quoted += c;
+    backslashes = 0;
   }
-  quoted += '\'';
+  // The closing quote follows the last run.
+  quoted.append(2 * backslashes, '\\');
+  quoted += '"';
   return quoted;
 }
 

@@ -139,6 +139,21 @@ void SerialPort::cancel() {
   [[maybe_unused]] const ssize_t written = ::write(cancelEvent_, &one, sizeof one);
 }
 
+int SerialPort::pause(std::chrono::milliseconds time) {
+  const auto deadline = std::chrono::steady_clock::now() + time;
+  for (;;) {
+    // Rounded up: the pause is never shorter than asked.
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return 0;
+    pollfd entry{cancelEvent_, POLLIN, 0};
+    const int result =
+        ::poll(&entry, 1, static_cast<int>(std::min<long long>(left.count(), INT_MAX)));
+    if (result > 0) return ECANCELED;
+    if (result < 0 && errno != EINTR) return errno;
+  }
+}
+
 bool SerialPort::cancelled() const {
   pollfd entry{cancelEvent_, POLLIN, 0};
   return ::poll(&entry, 1, 0) > 0;

@@ -63,6 +63,9 @@ class SerialPort {
   // Any thread: a read or write waiting now, and every one after, ends at once
   // with ECANCELED, until the port is opened again.
   void cancel();
+  // Waits for the time given, open port or not; a cancel() ends it at once
+  // (and one before it), with ECANCELED. 0 when the time has passed.
+  int pause(std::chrono::milliseconds time);
 
   int getDeviceControlBlock(DeviceControlBlock& dcb);
   int setDeviceControlBlock(const DeviceControlBlock& dcb);

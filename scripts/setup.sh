@@ -3,10 +3,17 @@
 set -euo pipefail
 
 packages=(cmake g++ ninja-build qt6-base-dev libjpeg-dev libgtest-dev fonts-dejavu-core)
+# Other projects' camera hosts that the tests run against the simulated
+# cameras (tests/hosts); only test.sh installs them.
+host_packages=(gphoto2 sane-utils)
 
+# install_missing_packages [package...]: the build's packages when none are
+# named.
 install_missing_packages() {
+  local wanted=("$@")
+  [ ${#wanted[@]} -eq 0 ] && wanted=("${packages[@]}")
   local missing=()
-  for package in "${packages[@]}"; do
+  for package in "${wanted[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
       missing+=("$package")
   done

@@ -141,7 +141,7 @@ const KodakFlavour& KodakFlavour::dc120() {
                                     .fileType = 0,
                                     .cardStatus = 0x01,
                                     .cameraMode = 0,
-                                    .settlingTime = milliseconds(100),
+                                    .settlingTime = milliseconds(0),
                                     .hostTimeout = milliseconds(2000)};
   return flavour;
 }

@@ -131,7 +131,7 @@ KodakFlavour dc210Family(std::uint16_t cameraType) {
                       .fileType = 3,
                       .cardStatus = 0x01,
                       .cameraMode = 1,
-                      .settlingTime = milliseconds(100),
+                      .settlingTime = milliseconds(0),
                       .hostTimeout = milliseconds(2000)};
 }
 

@@ -1,10 +1,12 @@
 // The DC240 and DC280: their facts and the commands they serve. Their card
 // holds a tree of folders below "\DCIM\", listed by patterns (command 0x99);
 // every picture has a JPEG thumbnail (0x91 tells its size, 0x93 sends it).
+// Pictures and thumbnails go out in the packets the host asked for (0x2A).
 
 #include "sim/KodakDC240Flavour.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <optional>
 #include <string>
@@ -22,20 +24,27 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Listings name folders from the card's root, files from the card itself.
-constexpr std::string_view listingRoot = "\\DCIM\\";
+// A path names the card's tree from its root, with or without the card's
+// own name in front: "\DCIM\100DC240" and "\PCCARD\DCIM\100DC240" are the
+// same folder. The pictures lie below "\DCIM\".
+constexpr std::string_view cardName = "\\PCCARD";
+constexpr std::string_view pictureFolder = "DCIM";
 constexpr std::string_view fileRoot = "\\PCCARD\\DCIM\\";
 
 constexpr std::size_t informationSize = 256;
+// Byte 0 of the camera and file information: what kind of table it is.
+constexpr std::uint8_t statusTable = 0x01;
 constexpr std::size_t countReplySize = 22;
 constexpr std::size_t entrySize = 20;
+// The attribute byte of an entry: a folder, or a file.
 constexpr std::uint8_t folderAttribute = 0x10;
-constexpr std::uint8_t fileAttribute = 0x20;
+constexpr std::uint8_t fileAttribute = 0x00;
 constexpr int thumbnailQuality = 85;
-
-// File block: the text, zeros up to this offset, then 0xFF and two zeros.
-constexpr std::size_t fileBlockText = 48;
-constexpr std::size_t fileBlockMarks = 56;
+// After a speed change, the time until the camera says it is at the new
+// speed.
+constexpr milliseconds speedReport(100);
+// The packet sizes a host may ask for with 0x2A.
+constexpr std::array<std::size_t, 4> hostPacketSizes{258, 514, 1026, 2050};
 
 std::string upper(std::string_view text) {
   std::string result(text);
@@ -69,17 +78,22 @@ bool matches(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
-// The text of a block laid out as a file block: the text, zeros to its end,
-// eight 0xFF, two zeros.
-std::optional<std::string> blockText(const KodakSimulator::Block& block) {
-  const auto end = std::find(block.begin(), block.begin() + fileBlockText, 0);
-  const bool laidOut =
-      std::all_of(end, block.begin() + fileBlockText, [](std::uint8_t b) { return b == 0; }) &&
-      std::all_of(block.begin() + fileBlockText, block.begin() + fileBlockMarks,
-                  [](std::uint8_t b) { return b == 0xFF; }) &&
-      block[fileBlockMarks] == 0 && block[fileBlockMarks + 1] == 0;
-  if (!laidOut) return std::nullopt;
-  return std::string(block.begin(), end);
+// As FAT matches an 8 + 3 name: a name without an extension has an empty one
+// after its dot, so that "*.*" finds folders such as "100DC240" too.
+bool matchesEntry(std::string_view pattern, const std::string& name) {
+  return matches(pattern, name) ||
+         (name.find('.') == std::string::npos && matches(pattern, name + "."));
+}
+
+// The path below the card's root ("DCIM\100DC240\DCP00001.JPG"), "" for the
+// root itself; none for a text that does not start at the root.
+std::optional<std::string> belowRoot(std::string_view text) {
+  if (text.size() > cardName.size() && upper(text.substr(0, cardName.size())) == cardName &&
+      text[cardName.size()] == '\\') {
+    text.remove_prefix(cardName.size());
+  }
+  if (text.empty() || text.front() != '\\') return std::nullopt;
+  return std::string(text.substr(1));
 }
 
 // The names of a folder path: "100DC240\SUB" gives 100DC240 and SUB. As
@@ -114,11 +128,21 @@ Entry entryOf(const std::string& name, bool folder, std::uint16_t fatTime, std::
   return entry;
 }
 
-// The entries of a folder below "\DCIM\" ("" for "\DCIM\" itself): its
-// folders in name order, then its files in card order; none when there is
-// no such folder.
-std::optional<std::vector<Entry>> entriesOf(const KodakSimulator& camera,
-                                            const std::string& folder) {
+// FAT's own first two entries of every folder but the root: "." (the folder
+// itself) and ".." (the one above), so that no folder lists empty.
+Entry dotsEntry(const std::string& dots) {
+  Entry entry{dots, std::vector<std::uint8_t>(entrySize, 0)};
+  std::fill_n(entry.bytes.begin(), 11, ' ');
+  std::copy(dots.begin(), dots.end(), entry.bytes.begin());
+  entry.bytes[11] = folderAttribute;
+  return entry;
+}
+
+// The entries of a folder below "\DCIM\" ("" for "\DCIM\" itself): "." and
+// "..", its folders in name order, then its files in card order; none when
+// there is no such folder.
+std::optional<std::vector<Entry>> picturesFolder(const KodakSimulator& camera,
+                                                 const std::string& folder) {
   const std::vector<Picture> pictures = camera.pictures();
   std::vector<std::string> tree = camera.folders();
   for (const Picture& picture : pictures) {
@@ -144,7 +168,7 @@ std::optional<std::vector<Entry>> entriesOf(const KodakSimulator& camera,
   }
   if (!exists) return std::nullopt;
   std::sort(children.begin(), children.end());
-  std::vector<Entry> entries;
+  std::vector<Entry> entries{dotsEntry("."), dotsEntry("..")};
   for (const std::string& child : children) entries.push_back(entryOf(child, true, 0, 0, 0));
   for (const Picture& picture : pictures) {
     if (picture.inMemory || namesOf(upper(picture.folder)) != namesOf(upper(folder))) continue;
@@ -154,17 +178,29 @@ std::optional<std::vector<Entry>> entriesOf(const KodakSimulator& camera,
   return entries;
 }
 
-// The entries a listing pattern ("\DCIM\" + folders + a name with
-// wildcards) matches; none for a folder the card does not have.
+// The entries of a folder named from the card's root ("" for the root,
+// which holds "DCIM" alone); none when there is no such folder.
+std::optional<std::vector<Entry>> entriesOf(const KodakSimulator& camera,
+                                            const std::string& folder) {
+  if (folder.empty()) return std::vector<Entry>{entryOf(std::string(pictureFolder), true, 0, 0, 0)};
+  const std::size_t first = std::min(folder.find('\\'), folder.size());
+  std::string top = folder.substr(0, first);
+  while (!top.empty() && top.back() == ' ') top.pop_back();
+  if (upper(top) != pictureFolder) return std::nullopt;
+  return picturesFolder(camera, first < folder.size() ? folder.substr(first + 1) : "");
+}
+
+// The entries a listing pattern (a folder's path + a name with wildcards)
+// matches; none for a folder the card does not have.
 std::vector<Entry> matching(const KodakSimulator& camera, const std::string& pattern) {
-  if (pattern.compare(0, listingRoot.size(), listingRoot) != 0) return {};
-  const std::string rest = pattern.substr(listingRoot.size());
-  const std::size_t last = rest.rfind('\\');
-  const std::string folder = last == std::string::npos ? "" : rest.substr(0, last);
-  const std::string name = last == std::string::npos ? rest : rest.substr(last + 1);
+  const auto path = belowRoot(pattern);
+  if (!path) return {};
+  const std::size_t last = path->rfind('\\');
+  const std::string folder = last == std::string::npos ? "" : path->substr(0, last);
+  const std::string name = last == std::string::npos ? *path : path->substr(last + 1);
   auto entries = entriesOf(camera, folder);
   if (!entries) return {};
-  std::erase_if(*entries, [&](const Entry& entry) { return !matches(name, entry.name); });
+  std::erase_if(*entries, [&](const Entry& entry) { return !matchesEntry(name, entry.name); });
   return std::move(*entries);
 }
 
@@ -175,15 +211,18 @@ std::string cameraPathOf(const Picture& picture) {
          "." + extension;
 }
 
-// Whether a file block's text names the picture: its folders (blanks after
-// a name aside, as FAT pads them), then its name exactly as listed.
+// Whether a file block's text names the picture: its folders from the
+// card's root (blanks after a name aside, as FAT pads them), then its name
+// exactly as listed.
 bool names(const std::string& text, const Picture& picture) {
-  const std::string exact = cameraPathOf(picture);
-  const std::size_t textName = text.rfind('\\');
-  const std::size_t exactName = exact.rfind('\\');
+  const auto path = belowRoot(text);
+  const auto exact = belowRoot(cameraPathOf(picture));
+  if (!path || !exact) return false;
+  const std::size_t textName = path->rfind('\\');
+  const std::size_t exactName = exact->rfind('\\');
   return textName != std::string::npos &&
-         text.compare(textName, std::string::npos, exact, exactName) == 0 &&
-         namesOf(text.substr(0, textName)) == namesOf(exact.substr(0, exactName));
+         path->compare(textName, std::string::npos, *exact, exactName) == 0 &&
+         namesOf(path->substr(0, textName)) == namesOf(exact->substr(0, exactName));
 }
 
 // The data frame of a file command and the card picture it names, the
@@ -192,7 +231,7 @@ bool names(const std::string& text, const Picture& picture) {
 std::optional<Picture> receiveFileBlock(KodakSimulator& camera) {
   const auto block = camera.receiveBlock();
   if (!block) return std::nullopt;
-  const auto text = blockText(*block);
+  const auto text = KodakSimulator::fileBlockText(*block);
   std::optional<Picture> found;
   if (text) {
     for (const Picture& picture : camera.pictures()) {
@@ -214,32 +253,36 @@ std::vector<std::uint8_t> thumbnailOf(const Picture& picture) {
   return picture.thumbnail.empty() ? jpegThumbnail(picture.bytes) : picture.thumbnail;
 }
 
-// 0x41: the speed in parameters 2 and 3. Once the camera hears at the new
-// speed it says so there with the completion byte, which the host does not
-// wait for.
+// 0x41: the speed in parameters 2 and 3. The camera hears at the new speed
+// once its settling time has passed, and some time later says so there with
+// the completion byte, by when the host has its port at that speed too. Our
+// driver does not wait for it.
 void setSpeed(KodakSimulator& camera, const KodakFrame& frame) {
   const auto rate = KodakSimulator::speedOf(frame[2], frame[3]);
   if (!rate) {
     camera.refuse(KodakSimulator::cannotDo);
     return;
   }
-  camera.accept();
-  camera.changeSpeed(*rate);
-  camera.pause(camera.flavour().settlingTime);
+  camera.acceptSpeed(*rate);
+  camera.pause(std::max(camera.flavour().settlingTime, speedReport));
   camera.complete();
 }
 
-// 0x2A: the host's packet buffer size in parameters 2 and 3.
+// 0x2A: the size of the host's packet buffer in parameters 2 and 3, which
+// the camera sends pictures and thumbnails in from then on.
 void setHostPacketSize(KodakSimulator& camera, const KodakFrame& frame) {
-  if (frame[2] == 0 && frame[3] == 0) {
+  const std::size_t size = static_cast<std::size_t>(frame[2] << 8 | frame[3]);
+  if (std::find(hostPacketSizes.begin(), hostPacketSizes.end(), size) == hostPacketSizes.end()) {
     camera.refuse(KodakSimulator::cannotDo);
     return;
   }
   camera.accept();
+  camera.setHostPacketSize(size);
   camera.complete();
 }
 
-// 0x7F: 256 bytes, the card's picture count big-endian at 14.
+// 0x7F: 256 bytes: 0x01 (a table of the camera's status), the model's code,
+// the card's picture count big-endian at 14.
 void sendInformation(KodakSimulator& camera, const KodakFrame&) {
   camera.accept();
   const KodakFlavour& flavour = camera.flavour();
@@ -248,6 +291,7 @@ void sendInformation(KodakSimulator& camera, const KodakFrame&) {
     if (!picture.inMemory) ++onCard;
   }
   std::vector<std::uint8_t> info(informationSize, 0);
+  info[0] = statusTable;
   info[1] = flavour.typeCode;
   info[8] = 0;  // battery good
   info[11] = flavour.cardStatus;
@@ -269,7 +313,7 @@ void listEntries(KodakSimulator& camera, const KodakFrame& frame) {
   camera.accept();
   const auto block = camera.receiveBlock();
   if (!block) return;
-  const auto pattern = blockText(*block);
+  const auto pattern = KodakSimulator::fileBlockText(*block);
   if (!pattern) {
     camera.refuse(KodakSimulator::cannotDo);
     return;
@@ -292,7 +336,8 @@ void listEntries(KodakSimulator& camera, const KodakFrame& frame) {
   if (camera.sendReply(reply, camera.flavour().listPacket)) camera.complete();
 }
 
-// 0x91, then the file block: 256 bytes, the thumbnail's size at 92, its
+// 0x91, then the file block: 256 bytes: 0x01, the code of the model that
+// made the file, its type, and 0 at 6; the thumbnail's size at 92, its
 // height and width at 96 and 98, the file's size at 104.
 void sendFileInformation(KodakSimulator& camera, const KodakFrame&) {
   camera.accept();
@@ -302,7 +347,10 @@ void sendFileInformation(KodakSimulator& camera, const KodakFrame&) {
   const std::vector<std::uint8_t> thumbnail = thumbnailOf(*picture);
   const auto image = JpegCodec::decode(thumbnail);
   std::vector<std::uint8_t> info(informationSize, 0);
-  info[1] = camera.flavour().fileType;
+  info[0] = statusTable;
+  info[1] = camera.flavour().typeCode;
+  info[2] = camera.flavour().fileType;
+  info[6] = 0;
   putBig32(info, 92, static_cast<std::uint32_t>(thumbnail.size()));
   putBig16(info, 96, static_cast<std::uint16_t>(image ? image->height : 0));
   putBig16(info, 98, static_cast<std::uint16_t>(image ? image->width : 0));
@@ -322,7 +370,7 @@ void sendThumbnail(KodakSimulator& camera, const KodakFrame& frame) {
   const auto picture = receiveFileBlock(camera);
   if (!picture) return;
   camera.work(KodakWork::makingThumbnail);
-  if (camera.sendReply(thumbnailOf(*picture), camera.flavour().thumbnailPacket)) {
+  if (camera.sendReply(thumbnailOf(*picture), camera.hostPacketSize())) {
     camera.complete();
   }
 }
@@ -333,7 +381,7 @@ void sendFile(KodakSimulator& camera, const KodakFrame&) {
   const auto picture = receiveFileBlock(camera);
   if (!picture) return;
   camera.work(KodakWork::openingFile);
-  if (camera.sendReply(picture->bytes, camera.flavour().filePacket)) camera.complete();
+  if (camera.sendReply(picture->bytes, camera.hostPacketSize())) camera.complete();
 }
 
 // 0x9D: the file block, then the completion byte once the file is gone.
@@ -368,9 +416,12 @@ const std::vector<KodakCommand>& dc240Commands() {
   return commands;
 }
 
-KodakFlavour dc240Family(std::uint16_t cameraType) {
+// The information replies carry the model's own code: 5 for the DC240, 6 for
+// the DC280. Pictures and thumbnails go out in 514-byte packets until the
+// host asks for others.
+KodakFlavour dc240Family(std::uint16_t cameraType, std::uint8_t modelCode) {
   return KodakFlavour{.cameraType = cameraType,
-                      .typeCode = static_cast<std::uint8_t>(cameraType),
+                      .typeCode = modelCode,
                       .parity = Parity::none,
                       .controlByte = true,
                       .infoPacket = 258,
@@ -384,7 +435,7 @@ KodakFlavour dc240Family(std::uint16_t cameraType) {
                       .fileType = 3,
                       .cardStatus = 0x08,
                       .cameraMode = 0,
-                      .settlingTime = milliseconds(100),
+                      .settlingTime = milliseconds(0),
                       .hostTimeout = milliseconds(2000)};
 }
 
@@ -443,12 +494,12 @@ void fillTreeCard(KodakSimulator& camera, std::vector<Picture> pictures) {
 }
 
 const KodakFlavour& KodakFlavour::dc240() {
-  static const KodakFlavour flavour = dc240Family(9);
+  static const KodakFlavour flavour = dc240Family(9, 5);
   return flavour;
 }
 
 const KodakFlavour& KodakFlavour::dc280() {
-  static const KodakFlavour flavour = dc240Family(12);
+  static const KodakFlavour flavour = dc240Family(12, 6);
   return flavour;
 }
 

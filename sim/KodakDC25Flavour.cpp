@@ -60,6 +60,8 @@ constexpr std::size_t memoryInformationSize = 256;
 constexpr std::size_t memorySizeOffset = 8;
 constexpr std::size_t cardInformationSize = 1024;
 constexpr std::size_t cardSizeOffset = 658;
+// The memory holds this many packets' worth of pictures.
+constexpr std::size_t memoryPackets = 2048;
 
 // The picture of the kind that parameters 2-3 number, or none.
 std::optional<Picture> numbered(KodakSimulator& camera, const KodakFrame& frame, bool inMemory) {
@@ -71,16 +73,26 @@ std::optional<Picture> numbered(KodakSimulator& camera, const KodakFrame& frame,
   return std::nullopt;
 }
 
-// 0x7F: 256 bytes; the counts of high and low resolution pictures, memory at
-// 17 and 19, card at 25 and 27, as little-endian words.
+// 0x7F: 256 bytes; how many more pictures the memory holds at high and at
+// standard resolution at 21 and 23; the counts of high and low resolution
+// pictures, memory at 17 and 19, card at 25 and 27, as little-endian words.
 void sendInformation(KodakSimulator& camera, const KodakFrame&) {
   camera.accept();
   std::uint16_t counts[4] = {0, 0, 0, 0};
+  std::size_t memoryUsed = 0;
   for (const Picture& picture : camera.pictures()) {
-    ++counts[(picture.inMemory ? 0 : 2) + (dc25::lowResolution(picture) ? 1 : 0)];
+    const bool low = dc25::lowResolution(picture);
+    ++counts[(picture.inMemory ? 0 : 2) + (low ? 1 : 0)];
+    if (picture.inMemory)
+      memoryUsed += low ? dc25::lowResolutionPackets : dc25::highResolutionPackets;
   }
+  const std::size_t memoryLeft = memoryUsed < memoryPackets ? memoryPackets - memoryUsed : 0;
   std::vector<std::uint8_t> info(256, 0);
   info[1] = camera.flavour().typeCode;
+  info[21] = static_cast<std::uint8_t>(
+      std::min<std::size_t>(memoryLeft / dc25::highResolutionPackets, 0xFF));
+  info[23] = static_cast<std::uint8_t>(
+      std::min<std::size_t>(memoryLeft / dc25::lowResolutionPackets, 0xFF));
   putLittle16(info, 17, counts[0]);
   putLittle16(info, 19, counts[1]);
   putLittle16(info, 25, counts[2]);
@@ -178,7 +190,7 @@ const KodakFlavour& KodakFlavour::dc25() {
                                     .fileType = 0,
                                     .cardStatus = 0,
                                     .cameraMode = 0,
-                                    .settlingTime = milliseconds(100),
+                                    .settlingTime = milliseconds(0),
                                     .hostTimeout = milliseconds(2000)};
   return flavour;
 }

@@ -13,8 +13,7 @@ void setSpeed(KodakSimulator& camera, const KodakFrame& frame) {
     camera.refuse(KodakSimulator::cannotDo);
     return;
   }
-  camera.accept();
-  camera.changeSpeed(*rate);
+  camera.acceptSpeed(*rate);
 }
 
 void openCard(KodakSimulator& camera, const KodakFrame&) {

@@ -22,10 +22,6 @@ constexpr std::uint8_t endOfFrame = 0x1A;
 constexpr std::uint8_t dataFrameStart = 0x80;
 constexpr std::size_t dataFrameSize = 60;
 
-// File block: the text, zeros up to this offset, then 0xFF and two zeros.
-constexpr std::size_t fileBlockTextSize = 48;
-constexpr std::size_t fileBlockMarks = 56;
-
 struct SpeedCode {
   std::uint8_t high;
   std::uint8_t low;
@@ -130,6 +126,16 @@ bool KodakSimulator::removePicture(const std::string& name) {
          }) > 0;
 }
 
+void KodakSimulator::setHostPacketSize(std::size_t size) {
+  const std::lock_guard lock(mutex_);
+  hostPacketSize_ = size;
+}
+
+std::size_t KodakSimulator::hostPacketSize() const {
+  const std::lock_guard lock(mutex_);
+  return hostPacketSize_;
+}
+
 std::uint32_t KodakSimulator::listedSize(std::size_t size) const {
   const std::lock_guard lock(mutex_);
   return faults_.listedSize.value_or(static_cast<std::uint32_t>(size));
@@ -138,6 +144,7 @@ std::uint32_t KodakSimulator::listedSize(std::size_t size) const {
 void KodakSimulator::reset() {
   link().setLine({9600, flavour_.parity});
   setCardOpen(false);
+  setHostPacketSize(flavour_.filePacket);
 }
 
 bool KodakSimulator::unusedParametersClear(const Frame& frame, const KodakCommand& command) {
@@ -254,9 +261,8 @@ void KodakSimulator::work(KodakWork what) {
 
 void KodakSimulator::pause(milliseconds duration) { link().pause(duration); }
 
-void KodakSimulator::changeSpeed(std::uint32_t rate) {
-  link().setLine({rate, flavour_.parity});
-  link().ignoreInputFor(flavour_.settlingTime);
+void KodakSimulator::acceptSpeed(std::uint32_t rate) {
+  link().writeThenSetLine({accepted}, {rate, flavour_.parity}, flavour_.settlingTime);
 }
 
 std::optional<KodakSimulator::Block> KodakSimulator::receiveBlock() {
@@ -286,15 +292,10 @@ std::optional<KodakSimulator::Block> KodakSimulator::receiveBlock() {
 }
 
 std::optional<std::string> KodakSimulator::fileBlockText(const Block& block) {
-  // The marks after the text: zeros to its end, eight 0xFF, two zeros.
-  const bool marked = std::all_of(block.begin() + fileBlockTextSize, block.begin() + fileBlockMarks,
-                                  [](std::uint8_t byte) { return byte == 0xFF; }) &&
-                      block[fileBlockMarks] == 0 && block[fileBlockMarks + 1] == 0;
-  const auto textEnd = std::find(block.begin(), block.begin() + fileBlockTextSize, 0);
-  if (!marked || !std::all_of(textEnd, block.begin() + fileBlockTextSize,
-                              [](std::uint8_t byte) { return byte == 0; })) {
-    return std::nullopt;
-  }
+  // Hosts differ in what follows the text's zero (the marks, zeros, whatever
+  // their buffer held); the camera reads the text alone.
+  const auto textEnd = std::find(block.begin(), block.end(), 0);
+  if (textEnd == block.end()) return std::nullopt;
   return std::string(block.begin(), textEnd);
 }
 

@@ -65,12 +65,11 @@ struct KodakFaults {
 // It is as strict as a real camera: it comes up at 9600 baud with the card
 // closed at power-on and after a BREAK, and keeps its speed and card across
 // the host's close and open; after a speed change it needs its settling time
-// before it hears anything; it answers 0xE1 to an unknown command or a frame
-// whose unused parameters are not 0 or whose last byte is not 0x1A, and 0xE2
-// to one it cannot carry out (a file command while the card is closed); a
-// file block must name a picture exactly as the camera lists it; and it waits
-// for the host within a command only for its own time-out, dropping meanwhile
-// whatever is not the answer it waits for.
+// (a millisecond at most) before it hears anything; it answers 0xE1 to an unknown command or a
+// frame whose unused parameters are not 0 or whose last byte is not 0x1A, and 0xE2 to one it cannot
+// carry out (a file command while the card is closed); a file block must name a picture exactly as
+// the camera lists it; and it waits for the host within a command only for its own time-out,
+// dropping meanwhile whatever is not the answer it waits for.
 //
 // The commands themselves are the flavour's (see KodakCommand); they are
 // served through the public calls below, on the camera's thread.
@@ -115,11 +114,12 @@ class KodakSimulator final : public SimulatedCamera {
   // it comes intact; none when the host gave up or took too long.
   std::optional<Block> receiveBlock();
   // The card picture a file block names, the block answered 0xD2; a block
-  // that names none, or is not laid out as a file block, is answered 0xE2.
+  // that names none is answered 0xE2.
   std::optional<Picture> acknowledgeFileBlock(const Block& block);
   // For a flavour that looks the file up itself: the text a file block
-  // names, none when the block is not laid out as one; and the answer, 0xD2
-  // for a file the camera has, 0xE2 for none.
+  // names, up to its first 0x00 (the camera reads no further), none when
+  // the block holds no 0x00; and the answer, 0xD2 for a file the camera
+  // has, 0xE2 for none.
   static std::optional<std::string> fileBlockText(const Block& block);
   void answerFileBlock(bool known);
   // Answers a data frame that names no file (the pattern of a listing) 0xD2.
@@ -133,10 +133,14 @@ class KodakSimulator final : public SimulatedCamera {
   void work(KodakWork what);
   // Busy for the duration, hearing nothing; a BREAK cuts it short.
   void pause(std::chrono::milliseconds duration);
-  // Moves the camera to the rate once its acceptance has gone out; it hears
-  // nothing for the settling time.
-  void changeSpeed(std::uint32_t rate);
+  // Answers the command frame 0xD1 and moves the camera to the rate as the
+  // answer goes out; it hears nothing for the settling time.
+  void acceptSpeed(std::uint32_t rate);
   void setCardOpen(bool open);
+  // The packet size the host asked to have files sent in; the flavour's
+  // at power-on.
+  void setHostPacketSize(std::size_t size);
+  std::size_t hostPacketSize() const;
   // Takes a card picture off the card; false when there is none of the name.
   bool removePicture(const std::string& name);
   // The size the camera lists for a file of size bytes: that, unless the
@@ -170,6 +174,7 @@ class KodakSimulator final : public SimulatedCamera {
   std::vector<std::string> folders_;
   KodakFaults faults_;
   bool cardOpen_ = false;
+  std::size_t hostPacketSize_ = 0;
   int hostTimeOuts_ = 0;
 };
 

@@ -1,7 +1,9 @@
 #include "sim/ProjectOSimulator.h"
 
 #include <algorithm>
+#include <ctime>
 #include <random>
+#include <string>
 #include <utility>
 
 #include "sim/JpegCodec.h"
@@ -34,7 +36,42 @@ constexpr std::uint8_t countRegister = 0x0A;
 constexpr std::uint8_t sizeRegister = 0x0C;
 constexpr std::uint8_t thumbnailSizeRegister = 0x0D;
 constexpr std::uint8_t speedRegister = 0x11;
+constexpr std::uint8_t fileNameRegister = 0x4F;
+constexpr std::uint8_t fileInformationRegister = 0x2F;
 constexpr std::uint8_t deleteAction = 7;
+
+// The integer registers of the family's register table that the camera
+// keeps besides the pictures' own, with what it reads there: its settings
+// (standard resolution, automatic shutter and aperture, colour, automatic
+// flash), its battery and its card; and 40 and 51, which hosts read as they
+// connect and list, with small values as a camera in its everyday settings
+// holds (our hosts do not tell what they mean).
+constexpr std::uint8_t resolutionRegister = 0x01;
+constexpr std::uint8_t clockRegister = 0x02;  // seconds since 1970
+constexpr std::uint8_t shutterRegister = 0x03;
+constexpr std::uint8_t apertureRegister = 0x05;
+constexpr std::uint8_t colourRegister = 0x06;
+constexpr std::uint8_t flashRegister = 0x07;
+constexpr std::uint8_t framesLeftRegister = 0x0B;
+constexpr std::uint8_t batteryRegister = 0x10;  // per cent
+constexpr std::uint8_t memoryLeftRegister = 0x1C;
+constexpr std::uint8_t register40 = 0x28;
+constexpr std::uint8_t register51 = 0x33;
+
+// Its card, and the size of a picture at standard resolution, by which it
+// counts the pictures still to be taken.
+constexpr std::uint32_t cardBytes = 8 << 20;
+constexpr std::uint32_t standardPictureBytes = 240 << 10;
+
+// Its text registers: camera ID, serial number, firmware, model.
+constexpr std::uint8_t cameraIdRegister = 0x16;
+constexpr std::uint8_t serialNumberRegister = 0x19;
+constexpr std::uint8_t firmwareRegister = 0x1A;
+constexpr std::uint8_t modelRegister = 0x1B;
+constexpr std::string_view cameraId = "SIMULATED";
+constexpr std::string_view serialNumber = "000000001";
+constexpr std::string_view firmware = "1.00";
+constexpr std::string_view model = "PROJECT O";
 
 constexpr std::uint32_t sleepingRate = 19200;
 // The rate of each speed code; code 0 is the power-down.
@@ -49,6 +86,19 @@ std::uint16_t sumOf(const std::uint8_t* bytes, std::size_t count) {
 
 void putLittleEndian(std::vector<std::uint8_t>& bytes, std::uint32_t value, int count) {
   for (int i = 0; i < count; ++i) bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// A FAT date and time as seconds since 1970, taken as UTC; 0 for no date.
+std::time_t timeOf(std::uint16_t fatDate, std::uint16_t fatTime) {
+  if (fatDate == 0) return 0;
+  std::tm when{};
+  when.tm_year = 80 + (fatDate >> 9);
+  when.tm_mon = ((fatDate >> 5) & 0x0F) - 1;
+  when.tm_mday = fatDate & 0x1F;
+  when.tm_hour = fatTime >> 11;
+  when.tm_min = (fatTime >> 5) & 0x3F;
+  when.tm_sec = (fatTime & 0x1F) * 2;
+  return ::timegm(&when);
 }
 
 bool isSpeedWrite(const std::vector<std::uint8_t>& payload) {
@@ -290,8 +340,8 @@ void ProjectOSimulator::writeRegister(const Command& command) {
     lock.unlock();
     return refuse();
   }
-  if (reg == selectionRegister && value >= 1 && value <= pictures_.size() &&
-      faults_.refusedSelection != value) {
+  // 0 selects none.
+  if (reg == selectionRegister && value <= pictures_.size() && faults_.refusedSelection != value) {
     selected_ = value;
     lock.unlock();
     link().write(acknowledge);
@@ -302,8 +352,9 @@ void ProjectOSimulator::writeRegister(const Command& command) {
     awake_ = !powerDown;
     if (powerDown) ++powerDowns_;
     lock.unlock();
-    link().write(acknowledge);
-    changeSpeed(codeRates[value]);
+    // Moves as its acknowledgement goes out: the host may send at the new
+    // speed as soon as it has it.
+    link().writeThenSetLine({acknowledge}, {codeRates[value], Parity::none}, timing_.settlingTime);
     return;
   }
   lock.unlock();
@@ -336,7 +387,7 @@ void ProjectOSimulator::readRegister(std::uint8_t reg) {
     count = pictures_.size();
   }
   if (faults.refusedRegister == reg) return refuse();
-  std::optional<std::uint32_t> value;
+  std::optional<std::uint32_t> value = settingRegister(reg);
   if (reg == countRegister) {
     value = faults.reportedCount.value_or(static_cast<std::uint32_t>(count));
   } else if (reg == sizeRegister || reg == thumbnailSizeRegister) {
@@ -356,6 +407,66 @@ void ProjectOSimulator::readRegister(std::uint8_t reg) {
                   2);
   link().write(reply);
   awaitAnswer();
+}
+
+std::optional<std::uint32_t> ProjectOSimulator::settingRegister(std::uint8_t reg) const {
+  std::uint64_t used = 0;
+  std::uint32_t selected = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    for (const Picture& picture : pictures_) used += picture.bytes.size();
+    selected = selected_;
+  }
+  const std::uint32_t memoryLeft =
+      used < cardBytes ? static_cast<std::uint32_t>(cardBytes - used) : 0;
+  switch (reg) {
+    case resolutionRegister:
+    case colourRegister:
+      return 1;
+    case clockRegister:
+      return static_cast<std::uint32_t>(std::time(nullptr));
+    case shutterRegister:
+    case apertureRegister:
+    case flashRegister:
+      return 0;
+    case selectionRegister:
+      return selected;
+    case framesLeftRegister:
+      return memoryLeft / standardPictureBytes;
+    case batteryRegister:
+      return 100;
+    case memoryLeftRegister:
+      return memoryLeft;
+    case register40:
+      return 4;
+    case register51:
+      return 60;
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> ProjectOSimulator::fileInformation() {
+  std::uint32_t size = 0;
+  std::time_t taken = 0;
+  {
+    const std::lock_guard lock(mutex_);
+    if (selected_ == 0 || selected_ > pictures_.size()) return std::nullopt;
+    const Picture& picture = pictures_[selected_ - 1];
+    size = static_cast<std::uint32_t>(picture.bytes.size());
+    taken = timeOf(picture.fatDate, picture.fatTime);
+  }
+  const auto thumbnail = selectedBytes(true);
+  if (!thumbnail) return std::nullopt;
+  // Eight little-endian words: the sizes of the picture, its thumbnail and
+  // its sound, its resolution, whether it is locked, when it was taken (in
+  // seconds since 1970), its kind of animation, and one not used.
+  std::vector<std::uint8_t> bytes;
+  for (const std::uint32_t word : {size, static_cast<std::uint32_t>(thumbnail->size()), 0u, 1u, 0u,
+                                   static_cast<std::uint32_t>(taken), 0u, 0u}) {
+    putLittleEndian(bytes, word, 4);
+  }
+  return bytes;
 }
 
 void ProjectOSimulator::action(std::uint8_t number) {
@@ -394,8 +505,42 @@ void ProjectOSimulator::action(std::uint8_t number) {
 }
 
 void ProjectOSimulator::send(std::uint8_t what) {
-  if (what != sendPicture && what != sendThumbnail) return refuse();
-  const auto bytes = selectedBytes(what == sendThumbnail);
+  std::optional<std::vector<std::uint8_t>> bytes;
+  // As C strings, with their zero.
+  const auto text = [](std::string_view value) {
+    std::vector<std::uint8_t> bytes(value.begin(), value.end());
+    bytes.push_back(0);
+    return bytes;
+  };
+  switch (what) {
+    case sendPicture:
+    case sendThumbnail:
+      bytes = selectedBytes(what == sendThumbnail);
+      break;
+    case fileNameRegister: {
+      const std::lock_guard lock(mutex_);
+      if (selected_ != 0 && selected_ <= pictures_.size())
+        bytes = text(pictures_[selected_ - 1].name);
+      break;
+    }
+    case fileInformationRegister:
+      bytes = fileInformation();
+      break;
+    case cameraIdRegister:
+      bytes = text(cameraId);
+      break;
+    case serialNumberRegister:
+      bytes = text(serialNumber);
+      break;
+    case firmwareRegister:
+      bytes = text(firmware);
+      break;
+    case modelRegister:
+      bytes = text(model);
+      break;
+    default:
+      break;
+  }
   if (!bytes) return refuse();
   sendData(*bytes);
 }
@@ -456,11 +601,6 @@ std::optional<std::uint8_t> ProjectOSimulator::awaitAnswer() {
       return std::nullopt;
     }
   }
-}
-
-void ProjectOSimulator::changeSpeed(std::uint32_t rate) {
-  link().setLine({rate, Parity::none});
-  link().ignoreInputFor(timing_.settlingTime);
 }
 
 std::vector<std::uint8_t> ProjectOSimulator::noise(std::size_t count) {

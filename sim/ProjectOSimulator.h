@@ -71,15 +71,22 @@ struct ProjectOFaults {
 // must answer 0x06, and the send commands answered with data packets of at
 // most 2048 bytes, headed 02 00 while more follow and 03 00 on the last, each
 // answered 0x06 by the host, or 0x11, which ends the reply. Registers: 0x04
-// the selected picture (1 to the count), 0x0A the count, 0x0C and 0x0D the
-// selected picture's size and its JPEG thumbnail's, 0x11 the speed code (0
-// power-down, 1-6 for 9600 to 230400); action 7 deletes the selected picture
-// and numbers the later ones down.
+// the selected picture (1 to the count, 0 for none), 0x0A the count, 0x0C
+// and 0x0D the selected picture's size and its JPEG thumbnail's, 0x11 the
+// speed code (0 power-down, 1-6 for 9600 to 230400); the settings, clock,
+// pictures left, battery and memory left registers of the family's table
+// and two more that hosts read (40, 51). Read as text in data packets (04
+// and the register): 0x0E and 0x0F the picture and its thumbnail, 0x2F the
+// picture's information, 0x4F its file name, 0x16, 0x19, 0x1A and 0x1B the
+// camera's ID, serial number, firmware and model, each a C string. It has
+// no folders: a change of folder (0x54) is refused. Action 7 deletes the
+// selected picture and numbers the later ones down.
 //
 // It is as strict as a real camera: a command packet it does not take (a
 // wrong sum, a kind or register or value it does not know, a picture not
-// selected) is answered 0x15; after acknowledging a speed write it moves to
-// the new speed and hears nothing for its settling time; within a command
+// selected) is answered 0x15; it moves to the new speed of a speed write as
+// its acknowledgement goes out, and then hears nothing for its settling time
+// (none unless a test sets one); within a command
 // it waits for the host only for its own time-out, dropping whatever is not
 // the answer it waits for (a new packet's 0x1B ends the wait: the host has
 // given the reply up).
@@ -95,7 +102,7 @@ class ProjectOSimulator final : public SimulatedCamera {
 
   struct Timing {
     std::chrono::milliseconds hostTimeout{2000};
-    std::chrono::milliseconds settlingTime{100};
+    std::chrono::milliseconds settlingTime{0};
   };
 
   explicit ProjectOSimulator(Timing timing);
@@ -139,6 +146,11 @@ class ProjectOSimulator final : public SimulatedCamera {
   void answer(const Command& command);
   void writeRegister(const Command& command);
   void readRegister(std::uint8_t reg);
+  // What the camera's settings, battery and card registers read; none for
+  // a register it does not have.
+  std::optional<std::uint32_t> settingRegister(std::uint8_t reg) const;
+  // The selected picture's information; none without a selection.
+  std::optional<std::vector<std::uint8_t>> fileInformation();
   void action(std::uint8_t number);
   void send(std::uint8_t what);
   void sendData(const std::vector<std::uint8_t>& data);
@@ -146,7 +158,6 @@ class ProjectOSimulator final : public SimulatedCamera {
   void refuse();
   // Waits for 0x06 or 0x11; a 0x1B is kept as the next packet's start.
   std::optional<std::uint8_t> awaitAnswer();
-  void changeSpeed(std::uint32_t rate);
   void timedOut();
   // How long to wait for the host before it may fall asleep.
   std::chrono::milliseconds untilIdle() const;

@@ -584,22 +584,31 @@ std::uint32_t PtyLink::hostRateNow() {
   return rate;
 }
 
-void PtyLink::writeToMaster(const std::uint8_t* bytes, std::size_t count) {
+void PtyLink::writeToMaster(const std::uint8_t* bytes, std::size_t count, const LineChange* after) {
   std::size_t done = 0;
   for (;;) {
     {
+      // Under the lock that takes in the host's bytes: what the host sends
+      // once it has these is taken in after a change of the line that goes
+      // with them. The master does not block.
       std::unique_lock lock(mutex_);
       checkLine(lock);
-    }
-    while (done < count) {
-      const ssize_t written = ::write(master_, bytes + done, count - done);
-      if (written > 0) {
-        done += static_cast<std::size_t>(written);
-      } else if (written == 0 || errno != EINTR) {
-        break;
+      while (done < count) {
+        const ssize_t written = ::write(master_, bytes + done, count - done);
+        if (written > 0) {
+          done += static_cast<std::size_t>(written);
+        } else if (written == 0 || errno != EINTR) {
+          break;
+        }
+      }
+      if (done == count) {
+        if (after) {
+          line_ = after->line;
+          deafUntil_ = Clock::now() + after->settling;
+        }
+        return;
       }
     }
-    if (done == count) return;
     // The host is not reading, or has gone: wait for room or for news.
     drainWake();
     std::array<pollfd, 3> entries{
@@ -608,7 +617,15 @@ void PtyLink::writeToMaster(const std::uint8_t* bytes, std::size_t count) {
   }
 }
 
-void PtyLink::write(const std::vector<std::uint8_t>& original) {
+void PtyLink::write(const std::vector<std::uint8_t>& bytes) { send(bytes, nullptr); }
+
+void PtyLink::writeThenSetLine(const std::vector<std::uint8_t>& bytes, const LineSettings& line,
+                               std::chrono::microseconds settling) {
+  const LineChange change{line, settling};
+  send(bytes, &change);
+}
+
+void PtyLink::send(const std::vector<std::uint8_t>& original, const LineChange* after) {
   std::vector<std::uint8_t> bytes = original;
   const std::uint32_t hostRate = hostRateNow();
   LineSettings line;
@@ -626,7 +643,7 @@ void PtyLink::write(const std::vector<std::uint8_t>& original) {
     }
   }
   if (!pacing_) {
-    writeToMaster(bytes.data(), bytes.size());
+    writeToMaster(bytes.data(), bytes.size(), after);
     return;
   }
   const auto perByte = byteTime(line);
@@ -641,8 +658,9 @@ void PtyLink::write(const std::vector<std::uint8_t>& original) {
     const std::size_t count = std::min(slice, bytes.size() - done);
     sendFree_ += perByte * static_cast<long>(count);
     waitUntil(sendFree_);
-    writeToMaster(bytes.data() + done, count);
+    writeToMaster(bytes.data() + done, count, done + count == bytes.size() ? after : nullptr);
   }
+  if (bytes.empty() && after) writeToMaster(nullptr, 0, after);
 }
 
 std::vector<std::uint8_t> PtyLink::noise(std::size_t count) {

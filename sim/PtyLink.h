@@ -101,6 +101,11 @@ class PtyLink {
   void ignoreInputFor(std::chrono::milliseconds duration);
   void write(const std::vector<std::uint8_t>& bytes);
   void write(std::uint8_t byte) { write(std::vector<std::uint8_t>{byte}); }
+  // Writes the bytes, then moves the camera's end to the settings, deaf for
+  // the settling time: as the last byte goes out, so that nothing the host
+  // sends once it has them is taken in at the old settings.
+  void writeThenSetLine(const std::vector<std::uint8_t>& bytes, const LineSettings& line,
+                        std::chrono::microseconds settling);
   // Random bytes from the link's generator, and sent.
   std::vector<std::uint8_t> noise(std::size_t count);
   void sendNoise(std::size_t count) { write(noise(count)); }
@@ -183,7 +188,13 @@ class PtyLink {
   // Waits until the moment, cut short by a BREAK.
   void waitUntil(std::chrono::steady_clock::time_point moment);
   std::uint32_t hostRateNow();
-  void writeToMaster(const std::uint8_t* bytes, std::size_t count);
+  // A change of the camera's line that goes with the last byte of a write.
+  struct LineChange {
+    LineSettings line;
+    std::chrono::microseconds settling;
+  };
+  void send(const std::vector<std::uint8_t>& bytes, const LineChange* after);
+  void writeToMaster(const std::uint8_t* bytes, std::size_t count, const LineChange* after);
   std::chrono::nanoseconds byteTime(const LineSettings& line) const;
   // Drops and corrupts bytes per the faults for one direction; under lock.
   void applyFaults(std::vector<std::uint8_t>& bytes, bool towardsHost);

@@ -169,12 +169,17 @@ void OptionsWindow::checkDirectory() {
   const bool driveRoot = path.size() == 3 && path[1] == ':';
   if (!driveRoot && (path.endsWith('\\') || path.endsWith('/'))) path.chop(1);
 
+  // The folder the pictures would go to, not one below the working folder.
+  const std::string text = path.toStdString();
   bool isDirectory = false;
-  if (const auto host = platform::hostPath(path.toStdString()); host && !host->empty()) {
+  if (const auto host = platform::hostPath(host_.resolveDirectory(text)); host && !text.empty()) {
     std::error_code error;
     isDirectory = std::filesystem::is_directory(*host, error);
   }
   control(c::pathMissingWarning)->setVisible(!isDirectory);
+  // Every path taken from the start folder gets the hint, "pics\" and
+  // "C:pics\" as well as ".\".
   control(c::relativePathHint)
-      ->setVisible(!path.isEmpty() && (path.startsWith('.') || path.startsWith('\\')));
+      ->setVisible(!text.empty() && (path.startsWith('.') || path.startsWith('\\') ||
+                                     platform::isRelativePath(text)));
 }

@@ -2,6 +2,7 @@
 // controls from the settings and reading them back on OK.
 #include "app/options/OptionsWindow.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -10,18 +11,19 @@
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
 #include <array>
+#include <utility>
 
-#include "app/MainWindow.h"
 #include "app/Version.h"
 #include "app/WindowRect.h"
 #include "app/options/HelpWindow.h"
@@ -32,10 +34,10 @@
 #include "app/options/PageBuilder.h"
 #include "app/options/SettingControls.h"
 #include "app/options/TextSpinButton.h"
-#include "camera/CameraThread.h"
 #include "models/CameraModel.h"
 #include "platform/Exception.h"
 #include "platform/MessageBox.h"
+#include "settings/SharedSettings.h"
 
 namespace {
 
@@ -62,16 +64,20 @@ void setText(QLineEdit& field, const std::string& text) {
 
 }  // namespace
 
-OptionsWindow::OptionsWindow(MainWindow& owner)
-    : QDialog(&owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
-      owner_(owner) {
+OptionsWindow::OptionsWindow(OptionsHost host, QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint),
+      host_(std::move(host)) {
   setWindowTitle(QString(version::programName) + " - Options");
   setAttribute(Qt::WA_DeleteOnClose);
   setAttribute(Qt::WA_QuitOnClose, false);
+  // One grey for the frame, the pages, the tabs and the buttons: the style
+  // draws a notebook's pane and tabs from the button colour.
   QPalette colours = palette();
-  colours.setColor(QPalette::Window, QColor(204, 204, 204));
+  for (const auto role : {QPalette::Window, QPalette::Button}) {
+    colours.setColor(role, QColor(204, 204, 204));
+  }
   setPalette(colours);
 
   auto* client = new QGridLayout(this);
@@ -82,7 +88,10 @@ OptionsWindow::OptionsWindow(MainWindow& owner)
   notebook->tabBar()->setUsesScrollButtons(false);
   client->addWidget(notebook, 0, 0);
   for (const optionsPages::Page& page : optionsPages::pages()) {
-    notebook->addTab(pageBuilder::buildPage(page, controls_, labels_), page.tab);
+    QWidget* built = pageBuilder::buildPage(page, controls_, labels_);
+    // The page itself in the frame's grey, over the lighter pane.
+    built->setAutoFillBackground(true);
+    notebook->addTab(built, page.tab);
   }
 
   auto* buttons = new QHBoxLayout;
@@ -122,15 +131,14 @@ OptionsWindow::OptionsWindow(MainWindow& owner)
   }
   connect(control<QLineEdit>(c::directory), &QLineEdit::textChanged, this,
           [this] { edit(c::directory); });
-  control(c::directory)->installEventFilter(this);
-  for (const ScriptGroup& group : scriptGroups()) {
-    control(group.commandField)->installEventFilter(this);
-  }
+  // Every control, the tabs and the buttons, and the lists of the drop-down
+  // boxes: the page keys are the notebook's wherever the focus is.
+  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
+  for (QComboBox* box : findChildren<QComboBox*>()) box->view()->installEventFilter(this);
 
   // Filled and shown once the command that made the window is over.
-  owner_.thread1Queue.post([window = QPointer<OptionsWindow>(this)] {
-    if (window) window->fillPages();
-  });
+  QMetaObject::invokeMethod(
+      this, [this] { fillPages(); }, Qt::QueuedConnection);
 }
 
 // Touches nothing of the main window, which may be going itself.
@@ -141,11 +149,11 @@ QWidget* OptionsWindow::control(int id) const {
   return found == controls_.end() ? nullptr : found->second;
 }
 
-const ConnectionSettings& OptionsWindow::settings() const { return *owner_.settings; }
+const ConnectionSettings& OptionsWindow::settings() const { return *host_.settings; }
 
 void OptionsWindow::fillPages() {
   try {
-    setWindowIcon(owner_.windowIcon());
+    if (parentWidget()) setWindowIcon(parentWidget()->windowIcon());
     loadHelp();
     fillControls();
     placeWindow();
@@ -158,8 +166,8 @@ void OptionsWindow::fillPages() {
   } catch (const std::exception& failure) {
     // A window that cannot be filled is forgotten, so that Options can make
     // a new one.
-    owner_.log(std::nullopt,
-               std::string("-> the options window could not be filled: ") + failure.what());
+    host_.logTo(std::nullopt,
+                std::string("-> the options window could not be filled: ") + failure.what());
     finish();
   }
 }
@@ -183,9 +191,9 @@ void OptionsWindow::loadHelp() {
 }
 
 void OptionsWindow::noItem(const char* key, std::int64_t value, const QString& shown) {
-  owner_.log(std::nullopt, std::string("-> options: the stored \"") + key + "\" " +
-                               std::to_string(value) + " has no item; showing \"" +
-                               shown.toStdString() + "\"");
+  host_.logTo(std::nullopt, std::string("-> options: the stored \"") + key + "\" " +
+                                std::to_string(value) + " has no item; showing \"" +
+                                shown.toStdString() + "\"");
 }
 
 void OptionsWindow::fillControls() {
@@ -264,7 +272,7 @@ void OptionsWindow::fillControls() {
   check(c::rememberNumbering, s.rememberNumbering);
   auto* numbering = control<NumericSpinButton>(c::numberingResumesAt);
   numbering->setLimits(0, 999999);
-  const std::int32_t next = owner_.settings.numberingResumesAt();
+  const std::int32_t next = host_.settings.numberingResumesAt();
   numbering->setValue(next);
   if (numbering->value() != next) noItem("Numbering Resumes At", next, numbering->text());
   filledNumbering_ = next;
@@ -301,12 +309,12 @@ void OptionsWindow::fillControls() {
 }
 
 void OptionsWindow::placeWindow() {
-  if (owner_.profile.containsApplication(application)) {
+  if (host_.profile.containsApplication(application)) {
     try {
-      WindowRect::read(owner_.profile, application).applyTo(*this);
+      WindowRect::read(host_.profile, application).applyTo(*this);
       return;
     } catch (const platform::Exception& failure) {
-      owner_.log(std::nullopt, "-> options: the saved place is unusable: " + failure.text());
+      host_.logTo(std::nullopt, "-> options: the saved place is unusable: " + failure.text());
     }
   }
   resize(minimumSizeHint());
@@ -363,10 +371,18 @@ void OptionsWindow::closeEvent(QCloseEvent* event) {
   systemCommand();
 }
 
+void OptionsWindow::changeEvent(QEvent* event) {
+  QDialog::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMaximized)) {
+    // Once the change that is under way is over.
+    QTimer::singleShot(0, this, [this] { setWindowState(windowState() & ~Qt::WindowMaximized); });
+  }
+}
+
 void OptionsWindow::reject() { finish(); }
 
 void OptionsWindow::finish() {
-  if (owner_.optionsWindow == this) owner_.optionsWindow = nullptr;
+  host_.forget(*this);
   closing_ = true;
   QTimer::singleShot(0, this, [this] { close(); });
 }
@@ -377,9 +393,9 @@ std::uint16_t OptionsWindow::chosenCameraType() const {
 }
 
 void OptionsWindow::accept() {
-  owner_.log("Options accepted.", std::nullopt);
+  host_.logTo("Options accepted.", std::nullopt);
   try {
-    WindowRect::of(*this).write(owner_.profile, application);
+    WindowRect::of(*this).write(host_.profile, application);
   } catch (const platform::Exception& failure) {
     // An unwritable profile costs the window's place, not the settings.
     platform::MessageBoxRequest box;
@@ -393,7 +409,7 @@ void OptionsWindow::accept() {
   const std::uint16_t type = chosenCameraType();
   bool replaceThread = false;
   if (type != settings().cameraType) {
-    if (owner_.isConnected()) {
+    if (host_.cameraConnected()) {
       platform::MessageBoxRequest box;
       box.owner = this;
       box.text =
@@ -403,25 +419,19 @@ void OptionsWindow::accept() {
     } else {
       replaceThread = true;
       // The old driver is gone, on its own thread, before the type changes.
-      owner_.cameraThread.reset();
+      host_.stopConnection();
     }
   }
 
   // One change: a request never starts with half of the new settings.
   bool directoryChanged = false;
-  owner_.settings.change([&](ConnectionSettings& s) {
+  host_.settings.change([&](ConnectionSettings& s) {
     if (replaceThread) s.cameraType = type;
     directoryChanged = readBack(s);
   });
-  if (directoryChanged) owner_.changeWorkingDirectory();
+  if (directoryChanged) host_.enterDirectory();
 
-  if (replaceThread) {
-    owner_.log(std::nullopt, "starting new thread for the camera connection");
-    owner_.cameraThread = std::make_unique<CameraThread>(owner_);
-    owner_.cameraThread->start();
-    // What the menus offer depends on the camera type.
-    owner_.updateMenuState();
-  }
+  if (replaceThread) host_.startConnection();
   finish();
 }
 
@@ -494,13 +504,68 @@ void OptionsWindow::showHelp() {
     if (focus == this) break;
   }
   if (!helpWindow) helpWindow = new HelpWindow(*helpDocument_, this);
+  if (!helpWindow->isVisible()) placeHelp();
   helpWindow->showPanel(panel);
 }
 
+void OptionsWindow::placeHelp() {
+  QRect buttons;
+  for (const QPushButton* button : {okButton, cancelButton, helpButton}) {
+    buttons |= QRect(button->mapToGlobal(QPoint(0, 0)), button->size());
+  }
+  const QScreen* shown = screen();
+  const QRect frame = frameGeometry();
+  const QRect place =
+      HelpWindow::placement(frame, buttons, shown ? shown->availableGeometry() : frame);
+  // The help's frame is decorated as this one is.
+  const QRect client = geometry();
+  helpWindow->setGeometry(place.adjusted(client.left() - frame.left(), client.top() - frame.top(),
+                                         client.right() - frame.right(),
+                                         client.bottom() - frame.bottom()));
+}
+
+namespace {
+
+// Ctrl+PgDn and Ctrl+Tab turn to the next page, Ctrl+PgUp and Ctrl+Shift+Tab
+// to the one before: 1, -1, or 0 for any other key.
+int pageStep(const QKeyEvent& key) {
+  if (!(key.modifiers() & Qt::ControlModifier) || (key.modifiers() & Qt::AltModifier)) return 0;
+  switch (key.key()) {
+    case Qt::Key_PageDown:
+    case Qt::Key_Tab:
+      return 1;
+    case Qt::Key_PageUp:
+    case Qt::Key_Backtab:
+      return -1;
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+void OptionsWindow::turnPage(int step) {
+  for (QComboBox* box : findChildren<QComboBox*>()) {
+    if (box->view()->isVisible()) box->hidePopup();
+  }
+  const int pages = notebook->count();
+  notebook->setCurrentIndex((notebook->currentIndex() + step + pages) % pages);
+  notebook->tabBar()->setFocus(Qt::TabFocusReason);
+}
+
 bool OptionsWindow::eventFilter(QObject* watched, QEvent* event) {
+  // Before the control sees the key: a list or a spin button would take
+  // Ctrl+PgDn for a value of its own.
+  if (event->type() == QEvent::KeyPress) {
+    if (const int step = pageStep(*static_cast<QKeyEvent*>(event)); step != 0) {
+      turnPage(step);
+      return true;
+    }
+  }
   if (event->type() == QEvent::FocusOut) {
-    for (const auto& [id, widget] : controls_) {
-      if (widget == watched) lostFocus(id);
+    if (watched == control(c::directory)) lostFocus(c::directory);
+    for (const ScriptGroup& group : scriptGroups()) {
+      if (watched == control(group.commandField)) lostFocus(group.commandField);
     }
   }
   return QDialog::eventFilter(watched, event);

@@ -7,17 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "app/options/OptionsHost.h"
+
 class ConnectionSettings;
 class HelpWindow;
-class MainWindow;
 class QLabel;
 class QPushButton;
 class QTabWidget;
 
-// The options notebook: six pages of controls over the main window's
-// settings, and OK, Cancel and Help. At most one exists; the main window
-// keeps it in optionsWindow until it closes, and it deletes itself once
-// closed.
+// The options notebook: six pages of controls over the program's settings,
+// and OK, Cancel and Help. At most one exists; the host keeps it until it
+// closes, and it deletes itself once closed.
 //
 // Thread 1 only. It is filled and shown by fillPages(), posted by the
 // constructor, so it is never seen half-filled. OK (or the title bar's
@@ -29,8 +29,8 @@ class OptionsWindow : public QDialog {
  public:
   static constexpr const char* application = "Options Window";
 
-  // Builds the window, invisible, and posts its filling.
-  explicit OptionsWindow(MainWindow& owner);
+  // Builds the window, owned by owner, invisible, and posts its filling.
+  OptionsWindow(OptionsHost host, QWidget* owner);
   ~OptionsWindow() override;
 
   // Loads the help file, fills the controls from the settings, places the
@@ -81,10 +81,18 @@ class OptionsWindow : public QDialog {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  // No maximised state: a window manager that offers maximise for every
+  // window that can be resized is turned down.
+  void changeEvent(QEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Ctrl+PgDn and its kin: the next (1) or the previous (-1) page, the
+  // focus on the tabs; no control sees the key.
+  void turnPage(int step);
   void loadHelp();
+  // The help window beside this one, clear of the buttons.
+  void placeHelp();
   void fillControls();
   void placeWindow();
   void selectCameraType();
@@ -102,7 +110,7 @@ class OptionsWindow : public QDialog {
   // Thread 1 reads the settings in place; it is their only writer.
   const ConnectionSettings& settings() const;
 
-  MainWindow& owner_;
+  OptionsHost host_;
   std::map<int, QWidget*> controls_;
   std::map<int, QLabel*> labels_;
   std::optional<QString> helpDocument_;

@@ -29,6 +29,10 @@ class QuietHost : public CameraHost {
   void updateMenuState() override {}
   void updateSelectedCount() override {}
   int changePendingCount(int delta) override { return pending_ += delta; }
+  int countRequestDone(std::atomic<bool>& purge) override {
+    if (--pending_ < 1) purge = false;
+    return pending_;
+  }
   int pendingCount() const override { return pending_; }
   void startScript(const std::string&, bool, const std::string&, const std::string&) override {}
   void postMessageBox(const platform::MessageBoxRequest&, bool) override {}

@@ -57,7 +57,8 @@ void ProjectOCamera::pause() {
   const std::uint32_t milliseconds = settings.pauseBetweenCommands;
   if (milliseconds == 0) return;
   log(std::nullopt, "(pause for " + decimal(milliseconds) + ")");
-  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+  // Ended at once when the driver is to go, as a port read is.
+  port.pause(std::chrono::milliseconds(milliseconds));
 }
 
 void ProjectOCamera::clearLine() {

@@ -71,6 +71,19 @@ TEST_F(LogSinkTest, WhileClosedOnlyTheStatusFieldChanges) {
   EXPECT_EQ(readFile("PHOVA.LOG"), "") << "no file while the window is closed";
 }
 
+// A debug window that cannot be built (its saved place lacks a corner)
+// leaves neither a check mark on F11 nor a window behind.
+TEST_F(LogSinkTest, AWindowThatCannotBeBuiltLeavesNoCheckMark) {
+  writeKnownProfile(0, "[Debug Window]\nx1 = 10\ny1 = 10\nx2 = 300\n");
+  start();
+  EXPECT_TRUE(window->command(menuTable::debugWindow));
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].title, "PHOVA Thread 1 Exception Error");
+  EXPECT_FALSE(window->menuItem(menuTable::debugWindow)->isChecked());
+  EXPECT_EQ(window->debugWindow, nullptr);
+  EXPECT_FALSE(window->isDebugWindowOpen());
+}
+
 TEST_F(LogSinkTest, OpenWindowListsAndFilesEachTextStatusFirst) {
   startWithDebug(0, folder());
   window->toggleDebugWindow();

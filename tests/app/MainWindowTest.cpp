@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QTest>
 #include <QTreeView>
 #include <ostream>
@@ -109,10 +110,10 @@ TEST_F(MainWindowTest, TheContainerHasFiveCentredColumns) {
   ASSERT_EQ(view.model()->columnCount(), 5);
   EXPECT_EQ(view.header()->sectionSize(0), 96);
   EXPECT_EQ(view.header()->defaultAlignment(), Qt::AlignCenter);
-  EXPECT_EQ(view.selectionMode(), QAbstractItemView::ExtendedSelection);
+  EXPECT_EQ(view.selectionMode(), QAbstractItemView::MultiSelection);
   EXPECT_EQ(window->statusField->maxLength(), 50);
   EXPECT_EQ(window->speedField->maxLength(), 6);
-  EXPECT_EQ(window->countField->maxLength(), 7);
+  EXPECT_EQ(window->countField->maxLength(), 11);
   EXPECT_TRUE(window->statusField->isReadOnly());
   EXPECT_EQ(window->statusField->toolTip(), "status information");
   EXPECT_EQ(window->speedField->toolTip(), "speed of established connection");
@@ -268,6 +269,31 @@ TEST_F(MainWindowTest, ProgressTicksAndServicesFromOtherThreads) {
   EXPECT_EQ(window->countField->text(), "0/0");
   EXPECT_EQ(window->queueButton->text(), "1");
   EXPECT_EQ(window->pendingCount(), 1);
+}
+
+// Boxes without a title of their own show this name (and windows are titled
+// after it).
+TEST_F(MainWindowTest, TheProgramIsNamedAsItsWindowsAre) {
+  writeKnownProfile(0);
+  start();
+  EXPECT_EQ(QCoreApplication::applicationName(), "PHOVA for OS/2");
+  EXPECT_EQ(window->windowTitle(), "PHOVA for OS/2");
+}
+
+// The count field holds, whole and in sight, every count a camera list can
+// reach.
+TEST_F(MainWindowTest, TheCountFieldShowsTheLargestCountsWhole) {
+  writeKnownProfile(0);
+  start();
+  QLineEdit& field = *window->countField;
+  // The frame, and the field's margin of two pixels on each side of the text.
+  const int frame = field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, &field);
+  for (const std::string text : {"3/12", "123/1234", "65535/65535"}) {
+    window->setCountText(text);
+    EXPECT_EQ(field.text().toStdString(), text);
+    EXPECT_LE(field.fontMetrics().horizontalAdvance(field.text()) + 2 * (frame + 2), field.width())
+        << text;
+  }
 }
 
 // Records added and a count asked for from another thread, behind work that

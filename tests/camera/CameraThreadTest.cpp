@@ -324,6 +324,66 @@ INSTANTIATE_TEST_SUITE_P(
                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Quitting, or a new camera type, while the queue pauses for "Pause Between
+// Commands": the pause gives up at once, as a read does, whatever its
+// length.
+struct PauseCase {
+  const char* name;
+  // Queues what makes the dispatcher pause.
+  std::function<void(TestCamera&, TestCamera::Script&)> queue;
+};
+
+void PrintTo(const PauseCase& c, std::ostream* os) { *os << c.name; }
+
+class PauseTest : public CameraThreadTest, public testing::WithParamInterface<PauseCase> {};
+
+TEST_P(PauseTest, DeletionCutsThePauseShort) {
+  sim::PtyLink line;
+  useDevice(line.devicePath());
+  changeSettings([](ConnectionSettings& settings) {
+    settings.pauseBetweenCommands = 60000;
+    settings.pauseAfterBaudChange = 0;
+    settings.autoDownloadThumbnails = 0;
+    settings.autoTransferImages = 1;
+  });
+  script->pictures = 1;
+  TestCamera& camera = serveTestCamera(script);
+  ASSERT_NO_FATAL_FAILURE(GetParam().queue(camera, *script));
+  ASSERT_TRUE(waitForLine("(pause for 60000)", std::chrono::seconds(20)));
+
+  std::atomic<bool> deleted{false};
+  std::thread deleting([&] {
+    deleteCameraThread();
+    deleted = true;
+  });
+  // Far below the minute the pause would last.
+  const bool prompt = waitFor([&] { return deleted.load(); }, std::chrono::seconds(20));
+  deleting.join();
+  EXPECT_TRUE(prompt) << "the deletion waited for the pause";
+  EXPECT_TRUE(script->destroyed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pauses, PauseTest,
+                         testing::Values(
+                             // A second request is queued while the first runs: once the first is
+                             // done, one still waits, and the dispatcher pauses.
+                             PauseCase{"BetweenRequests",
+                                       [](TestCamera& camera, TestCamera::Script& script) {
+                                         script.blockIn = "getColourThumbnail";
+                                         camera.queueRequest(Camera::requestColourThumbnail, 0);
+                                         ASSERT_TRUE(waitFor([&] { return script.isBlocked(); }));
+                                         camera.queueRequest(1004, 0);
+                                         script.release();
+                                       }},
+                             // The pause before the automatic transfers after connecting.
+                             PauseCase{"BeforeABatch",
+                                       [](TestCamera& camera, TestCamera::Script&) {
+                                         camera.queueRequest(Camera::requestConnect, 0);
+                                       }}),
+                         [](const testing::TestParamInfo<PauseCase>& info) {
+                           return info.param.name;
+                         });
+
 struct EscapeCase {
   const char* name;
   std::function<void()> raise;

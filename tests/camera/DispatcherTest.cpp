@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -126,6 +127,29 @@ TEST_F(DispatcherTest, PurgeModeDropsTheWaitingRequests) {
   camera.queueRequest(Camera::requestTransfer, 9);
   ASSERT_TRUE(waitForIdle());
   EXPECT_EQ(callsStartingWith({"transferImage"}), std::vector<std::string>{"transferImage 9"});
+}
+
+// The queue runs empty, and right then the user queues a transfer and
+// latches the queue button (under the count's lock, as the window does): the
+// dispatcher's end of purge mode belongs to the count that reached 0, so the
+// new latch holds and the transfer is dropped.
+TEST_F(DispatcherTest, APurgeLatchedRightAfterTheQueueRanEmptyHolds) {
+  TestCamera& camera = serve();
+  std::atomic<bool> latched{false};
+  host->afterCountChange = [&](int count) {
+    if (count != 0 || latched) return;
+    latched = true;
+    camera.queueRequest(Camera::requestTransfer, 7);
+    camera.setPurge(true);
+  };
+  camera.queueRequest(1004, 0);
+  ASSERT_TRUE(waitFor([&] { return latched.load(); }));
+  ASSERT_TRUE(waitForIdle());
+  EXPECT_EQ(callsStartingWith({"transferImage"}), std::vector<std::string>{})
+      << "the latch was lost";
+  EXPECT_FALSE(camera.isPurging());
+  // The hook reaches this test's locals: no count may change after them.
+  deleteCameraThread();
 }
 
 TEST_F(DispatcherTest, PausesBetweenRequestsOnlyWhileMoreWait) {

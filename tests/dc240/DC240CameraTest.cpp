@@ -122,7 +122,7 @@ TEST_F(DC240Driver, ReadsTheCameraInformationThenSetsTheHostPacketSize) {
   ASSERT_EQ(driver->getCameraInfo(), 1);
   EXPECT_EQ(camera->transcript(), concat({commandBytes(0x7F), good, commandBytes(0x2A, 2, 2)}));
   EXPECT_TRUE(test::inOrder(
-      lines(), {"Retrieving camera information.", "...camera type: 9", "...battery status: 0",
+      lines(), {"Retrieving camera information.", "...camera type: 5", "...battery status: 0",
                 "...picture size: 1", "...file type: 3", "...images on card: 5",
                 "...card status: 0b00001000", "Setting host packet buffer size."}));
   EXPECT_STREQ(driver->cameraTypeName(), "Kodak DC240");
@@ -482,7 +482,7 @@ TEST_F(DC240Driver, TheThumbnailLandsWholeInItsTFileAndIsDecoded) {
   EXPECT_TRUE(test::inOrder(
       lines(),
       {"Retrieving colour thumbnail for image " + std::to_string(recordNumber(1)) + ".",
-       "filename == \"" + name + "\"", "type    == 3",
+       "filename == \"" + name + "\"", "type    == 5",
        "tSize   == " + std::to_string(thumbnail.size()), "tHeight == 120", "tWidth  == 160",
        "Finished transfering thumbnail.", "Creating thumbnail bitmap."}));
   EXPECT_FALSE(stagedFileLeft());

@@ -183,13 +183,26 @@ INSTANTIATE_TEST_SUITE_P(
             "ModelsFolders", "\\DCIM\\???DC240", {"100DC240.   ", "101DC240.   ", "102DC240.   "}},
         PatternCase{"Everything",
                     "\\DCIM\\*",
-                    {"100DC240.   ", "100DC280.   ", "101DC240.   ", "102DC240.   ", "MISC    .   ",
-                     "NOTES   .TXT"}},
+                    {".       .   ", "..      .   ", "100DC240.   ", "100DC280.   ", "101DC240.   ",
+                     "102DC240.   ", "MISC    .   ", "NOTES   .TXT"}},
+        PatternCase{"EverythingByStarDotStar",
+                    "\\DCIM\\*.*",
+                    {".       .   ", "..      .   ", "100DC240.   ", "100DC280.   ", "101DC240.   ",
+                     "102DC240.   ", "MISC    .   ", "NOTES   .TXT"}},
+        PatternCase{"TheRoot", "\\*.*", {"DCIM    .   "}},
+        PatternCase{"TheCardsRoot", "\\PCCARD\\*.*", {"DCIM    .   "}},
         PatternCase{"Pictures", "\\DCIM\\100DC240\\*.JPG", {"DCP00001.JPG", "DCP00002.JPG"}},
         PatternCase{"LetterCaseAside", "\\DCIM\\100dc240\\*.jpg", {"DCP00001.JPG", "DCP00002.JPG"}},
-        PatternCase{"FolderAndPictures",
-                    "\\DCIM\\100DC240\\*",
-                    {"DEEP    .   ", "DCP00001.JPG", "DCP00002.JPG"}},
+        PatternCase{
+            "FolderAndPictures",
+            "\\DCIM\\100DC240\\*",
+            {".       .   ", "..      .   ", "DEEP    .   ", "DCP00001.JPG", "DCP00002.JPG"}},
+        PatternCase{
+            "FolderAndPicturesFromTheCard",
+            "\\PCCARD\\DCIM\\100DC240\\*.*",
+            {".       .   ", "..      .   ", "DEEP    .   ", "DCP00001.JPG", "DCP00002.JPG"}},
+        PatternCase{
+            "AnEmptyFolderHoldsItsDots", "\\DCIM\\102DC240\\*.*", {".       .   ", "..      .   "}},
         PatternCase{"Deeper", "\\DCIM\\100DC240\\DEEP\\*.JPG", {"DCP00005.JPG"}},
         PatternCase{"OneCharacterEach",
                     "\\DCIM\\10?DC2?0",
@@ -197,19 +210,26 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{"EmptyFolder", "\\DCIM\\102DC240\\*.JPG", {}},
         PatternCase{"NoSuchFolder", "\\DCIM\\NOSUCH\\*.JPG", {}},
         PatternCase{"AFileIsNoFolder", "\\DCIM\\NOTES   .TXT\\*.JPG", {}},
-        PatternCase{"FromTheCardNotTheRoot", "\\PCCARD\\DCIM\\*", {}}),
+        PatternCase{"FromTheCard",
+                    "\\PCCARD\\DCIM\\???DC240",
+                    {"100DC240.   ", "101DC240.   ", "102DC240.   "}},
+        PatternCase{"NotFromAnotherCard", "\\OTHER\\DCIM\\*.*", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A folder's attribute byte is 0x10, a file's 0x00.
 TEST_F(DC240SimulatorTest, EntriesCarryTheirKindDateTimeAndSize) {
   openCard();
   command(commandFrame(0x99));
   ASSERT_EQ(block("\\DCIM\\100DC240\\*"), Bytes{intact});
-  const Bytes list = reply(2 + 3 * 20, 258);
+  const Bytes list = reply(2 + 5 * 20, 258);
   const auto made = card();
-  EXPECT_EQ(list[2 + 11], 0x10) << "a folder";
-  EXPECT_EQ(big32(list, 2 + 16), 0u);
-  const std::size_t picture = 2 + 20;
-  EXPECT_EQ(list[picture + 11], 0x20) << "a file";
+  EXPECT_EQ(list[2 + 11], 0x10) << "the folder itself";
+  EXPECT_EQ(list[2 + 20 + 11], 0x10) << "the folder above";
+  const std::size_t folder = 2 + 2 * 20;
+  EXPECT_EQ(list[folder + 11], 0x10) << "a folder";
+  EXPECT_EQ(big32(list, folder + 16), 0u);
+  const std::size_t picture = folder + 20;
+  EXPECT_EQ(list[picture + 11], 0x00) << "a file";
   EXPECT_EQ(big16(list, picture + 12), made[0].fatTime);
   EXPECT_EQ(big16(list, picture + 14), made[0].fatDate);
   EXPECT_EQ(big32(list, picture + 16), made[0].bytes.size());
@@ -228,7 +248,9 @@ TEST_F(DC240SimulatorTest, FileInformationGivesTheThumbnailAndTheFile) {
   command(commandFrame(0x91));
   ASSERT_EQ(block(name), Bytes{intact});
   const Bytes info = reply(256, 258);
-  EXPECT_EQ(info[1], 3) << "a JPEG file";
+  // A table (0x01) for a file the DC240 (5) made, a JPEG file (3).
+  EXPECT_EQ(Bytes(info.begin(), info.begin() + 3), (Bytes{0x01, 0x05, 0x03}));
+  EXPECT_EQ(info[6], 0);
   const std::uint32_t size = big32(info, 92);
   EXPECT_EQ(big16(info, 96), 120);
   EXPECT_EQ(big16(info, 98), 160);
@@ -252,13 +274,80 @@ TEST_F(DC240SimulatorTest, FileInformationGivesTheThumbnailAndTheFile) {
   EXPECT_NEAR(middle[2], 20, 8);
 }
 
-TEST_F(DC240SimulatorTest, InformationHoldsTheCardCountAtFourteen) {
+// A status table (0x01) of the model whose code follows: 5 for the DC240,
+// 6 for the DC280.
+struct InformationCase {
+  const char* name;
+  const sim::KodakFlavour* flavour;
+  Bytes head;
+};
+
+void PrintTo(const InformationCase& c, std::ostream* os) { *os << c.name; }
+
+class DC240SimulatorInformation : public DC240SimulatorTest,
+                                  public testing::WithParamInterface<InformationCase> {
+ protected:
+  DC240SimulatorInformation() : DC240SimulatorTest(*GetParam().flavour) {}
+};
+
+TEST_P(DC240SimulatorInformation, IsAStatusTableOfTheModelWithTheCardCountAtFourteen) {
   command(commandFrame(0x7F));
   const Bytes info = reply(256, 258);
-  EXPECT_EQ(info[1], 9);
+  EXPECT_EQ(Bytes(info.begin(), info.begin() + 2), GetParam().head);
   EXPECT_EQ(big16(info, 14), 6);
-  command(commandFrame(0x2A, 0x02, 0x02));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, DC240SimulatorInformation,
+    testing::Values(InformationCase{"Dc240", &sim::KodakFlavour::dc240(), {0x01, 0x05}},
+                    InformationCase{"Dc280", &sim::KodakFlavour::dc280(), {0x01, 0x06}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// 0x2A sets the packets of pictures and thumbnails to the size the host
+// asked for, 2A 00 04 02 for 1026 bytes as one host sends it.
+struct HostPacketCase {
+  const char* name;
+  std::uint8_t high;
+  std::uint8_t low;
+  std::size_t size;
+};
+
+void PrintTo(const HostPacketCase& c, std::ostream* os) { *os << c.name; }
+
+class DC240SimulatorHostPacket : public DC240SimulatorTest,
+                                 public testing::WithParamInterface<HostPacketCase> {};
+
+TEST_P(DC240SimulatorHostPacket, CarriesPicturesAndThumbnailsInThePacketsAskedFor) {
+  const auto made = card();
+  command(commandFrame(0x2A, GetParam().high, GetParam().low));
   EXPECT_EQ(host->receive(1), Bytes{done});
+  openCard();
+  const std::string name = "\\PCCARD\\DCIM\\101DC240\\DCP00003.JPG";
+  command(commandFrame(0x9A));
+  ASSERT_EQ(block(name), Bytes{intact});
+  EXPECT_EQ(reply(made[2].bytes.size(), GetParam().size), made[2].bytes);
+  command(commandFrame(0x93, 0, 0, 2));
+  ASSERT_EQ(block(name), Bytes{intact});
+  const Bytes thumbnail = sim::jpegThumbnail(made[2].bytes);
+  EXPECT_EQ(reply(thumbnail.size(), GetParam().size), thumbnail);
+  // The information and the listings keep their 258.
+  command(commandFrame(0x91));
+  ASSERT_EQ(block(name), Bytes{intact});
+  EXPECT_EQ(big32(reply(256, 258), 104), made[2].bytes.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DC240SimulatorHostPacket,
+                         testing::Values(HostPacketCase{"Of258", 0x01, 0x02, 258},
+                                         HostPacketCase{"Of514", 0x02, 0x02, 514},
+                                         HostPacketCase{"Of1026", 0x04, 0x02, 1026},
+                                         HostPacketCase{"Of2050", 0x08, 0x02, 2050}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DC240SimulatorTest, SendsPicturesIn514BytePacketsUntilAskedForOthers) {
+  openCard();
+  command(commandFrame(0x9A));
+  ASSERT_EQ(block("\\PCCARD\\DCIM\\101DC240\\DCP00003.JPG"), Bytes{intact});
+  EXPECT_EQ(reply(card()[2].bytes.size(), 514), card()[2].bytes);
 }
 
 struct BlockCase {
@@ -285,7 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
     Names, DC240SimulatorFileBlock,
     testing::Values(BlockCase{"InItsFolder", "\\PCCARD\\DCIM\\100DC240\\DCP00001.JPG", intact},
                     BlockCase{"WithoutItsFolder", "\\PCCARD\\DCIM\\DCP00001.JPG", cannotDo},
-                    BlockCase{"WithoutTheCard", "\\DCIM\\100DC240\\DCP00001.JPG", cannotDo},
+                    BlockCase{"WithoutTheCard", "\\DCIM\\100DC240\\DCP00001.JPG", intact},
+                    BlockCase{"FromAnotherCard", "\\OTHER\\DCIM\\100DC240\\DCP00001.JPG", cannotDo},
                     BlockCase{"InAnotherFolder", "\\PCCARD\\DCIM\\101DC240\\DCP00001.JPG",
                               cannotDo},
                     BlockCase{"AFolder", "\\PCCARD\\DCIM\\100DC240", cannotDo}),
@@ -314,7 +404,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{"RawColourThumbnail", true, commandFrame(0x93, 0, 0, 1)},
                     RefusalCase{"ListingWithTheCardClosed", false, commandFrame(0x99, 1)},
                     RefusalCase{"ListingOfAnotherKind", true, commandFrame(0x99, 2)},
-                    RefusalCase{"NoHostPacketSize", false, commandFrame(0x2A)}),
+                    RefusalCase{"NoHostPacketSize", false, commandFrame(0x2A)},
+                    RefusalCase{"HostPacketSizeOfNoPacket", false, commandFrame(0x2A, 0x04, 0x00)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DC240SimulatorTest, DeleteTakesOnlyThePictureOfThatFolder) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "camera/drivers/DC25Camera.h"
 #include "pictures/ImageStore.h"
@@ -117,6 +119,32 @@ INSTANTIATE_TEST_SUITE_P(Frames, DC25Refusal,
                                          RefusalCase{"cardPictureBeyond", 0x66, 1, 1, 0, 0xE2},
                                          RefusalCase{"badSpeed", 0x41, 0x14, 0x40, 0, 0xE2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Information bytes 21 and 23 tell how many more pictures the memory holds
+// at high and at standard resolution; a host takes 0 for a full camera.
+TEST_F(DC25Simulator, TellsThePicturesLeftInTheMemoryAtEachResolution) {
+  using dc25test::high;
+  using dc25test::low;
+  auto& camera = startSimulator<sim::KodakSimulator>(sim::KodakFlavour::dc25());
+  const auto driver = openDriver();
+  // Bytes 21 and 23 of the information, with these pictures.
+  const auto left = [&](std::vector<sim::Picture> pictures) {
+    camera.setPictures(std::move(pictures));
+    Bytes info(256);
+    EXPECT_EQ(driver->sendCommand(0x7F), 1);
+    EXPECT_EQ(driver->readPackets(info.data(), info.size(), 257), 1);
+    return std::pair<int, int>{info[21], info[23]};
+  };
+  const auto empty = left({});
+  EXPECT_GT(empty.first, 0);
+  // A standard picture takes half the room of a high one.
+  EXPECT_GE(empty.second, 2 * empty.first);
+  const auto inMemory = left(dc25test::pictures({{high, true}, {low, true}}));
+  EXPECT_LT(inMemory.first, empty.first);
+  EXPECT_LT(inMemory.second, empty.second);
+  EXPECT_EQ(left(dc25test::pictures({{high, false}, {low, false}})), empty)
+      << "card pictures take no room in the memory";
+}
 
 // camsim serves half of its pictures from the memory, the rest from the card.
 TEST_F(DC25Simulator, CamsimServesMemoryAndCardPictures) {

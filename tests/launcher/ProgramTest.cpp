@@ -38,23 +38,58 @@ TEST_P(SplitArguments, FollowsTheQuoteRules) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SplitArguments,
-    testing::Values(SplitCase{"", {}}, SplitCase{" \t\n\v\f\r", {}},
-                    SplitCase{"a b  c", {"a", "b", "c"}},
-                    SplitCase{" \ta\tb\nc\vd\fe\rf ", {"a", "b", "c", "d", "e", "f"}},
-                    SplitCase{"'a b' c", {"a b", "c"}},
-                    SplitCase{"'keeps \"these\" \\and\\ $this'", {"keeps \"these\" \\and\\ $this"}},
-                    SplitCase{"\"a 'b' c\"", {"a 'b' c"}},
-                    SplitCase{"\"q\\\"b\\\\s\\d\\$\"", {"q\"b\\s\\d\\$"}},
-                    SplitCase{"a\\ b", {"a b"}}, SplitCase{"\\'x\\\"", {"'x\""}},
-                    SplitCase{"a\\\nb", {"a\nb"}}, SplitCase{"ends\\", {"ends\\"}},
-                    SplitCase{"\\", {"\\"}}, SplitCase{"'' \"\"", {"", ""}},
-                    SplitCase{"x '' y", {"x", "", "y"}}, SplitCase{"a''b", {"ab"}},
-                    SplitCase{"pre'mid dle'\"post x\"end", {"premid dlepost xend"}},
-                    SplitCase{"'unterminated text", {"unterminated text"}},
-                    SplitCase{"\"unterminated \\\" text", {"unterminated \" text"}},
-                    SplitCase{"\"ends with\\", {"ends with\\"}}, SplitCase{"'", {""}},
-                    SplitCase{"$HOME `id` $(id) *.jpg ; a|b & c>d ~",
-                              {"$HOME", "`id`", "$(id)", "*.jpg", ";", "a|b", "&", "c>d", "~"}}));
+    testing::Values(
+        SplitCase{"", {}}, SplitCase{" \t ", {}}, SplitCase{"a b  c", {"a", "b", "c"}},
+        SplitCase{" \ta\tb ", {"a", "b"}},
+        // Only blanks and tabs separate.
+        SplitCase{"a\nb\vc\fd\re", {"a\nb\vc\fd\re"}},
+        SplitCase{"C:\\backup\\ disconnect", {"C:\\backup\\", "disconnect"}},
+        SplitCase{"\\\\server\\share\\", {"\\\\server\\share\\"}}, SplitCase{"ends\\", {"ends\\"}},
+        SplitCase{"\\", {"\\"}},
+        // An apostrophe is an ordinary character.
+        SplitCase{"Bob's transfer", {"Bob's", "transfer"}}, SplitCase{"'a b'", {"'a", "b'"}},
+        SplitCase{"''", {"''"}},
+        // Double quotes group, and toggle wherever they stand.
+        SplitCase{"\"a b\" c", {"a b", "c"}}, SplitCase{"a\"b c\"d", {"ab cd"}},
+        SplitCase{"\"\"", {""}}, SplitCase{"x \"\" y", {"x", "", "y"}}, SplitCase{"a\"\"b", {"ab"}},
+        SplitCase{"\"\"\"", {""}}, SplitCase{"\"a 'b' c\"", {"a 'b' c"}},
+        SplitCase{"\"unterminated text", {"unterminated text"}},
+        // Backslashes before a double quote: 2n give n and a toggle, 2n+1
+        // give n and a literal quote; elsewhere they stand for themselves.
+        SplitCase{"a\\\"b", {"a\"b"}}, SplitCase{"a\\\\\"b c\"", {"a\\b c"}},
+        SplitCase{"a\\\\\\\"b", {"a\\\"b"}}, SplitCase{"a\\\\\\\\\"b c\"", {"a\\\\b c"}},
+        SplitCase{"\"a \\\" b\"", {"a \" b"}}, SplitCase{"\"ends with\\\\\"", {"ends with\\"}},
+        SplitCase{"\"C:\\My Pictures\\\" next", {"C:\\My Pictures\" next"}},
+        SplitCase{"\"C:\\My Pictures\\\\\" next", {"C:\\My Pictures\\", "next"}},
+        SplitCase{"a\\\\b\\\\\\c", {"a\\\\b\\\\\\c"}},
+        SplitCase{"$HOME `id` $(id) *.jpg ; a|b & c>d ~",
+                  {"$HOME", "`id`", "$(id)", "*.jpg", ";", "a|b", "&", "c>d", "~"}}));
+
+struct QuoteCase {
+  std::string value;
+  std::string quoted;
+};
+
+void PrintTo(const QuoteCase& quoteCase, std::ostream* out) {
+  *out << testing::PrintToString(quoteCase.value);
+}
+
+class QuoteArgumentForm : public testing::TestWithParam<QuoteCase> {};
+
+// Worked out by hand from the rules.
+TEST_P(QuoteArgumentForm, QuotesOnlyWhatNeedsIt) {
+  EXPECT_EQ(platform::quoteArgument(GetParam().value), GetParam().quoted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuoteArgumentForm,
+                         testing::Values(QuoteCase{"/pics/00000001.jpg", "/pics/00000001.jpg"},
+                                         QuoteCase{"C:\\pics\\a.jpg", "C:\\pics\\a.jpg"},
+                                         QuoteCase{"it's", "it's"}, QuoteCase{"", "\"\""},
+                                         QuoteCase{"a b", "\"a b\""},
+                                         QuoteCase{"C:\\backup\\", "\"C:\\backup\\\\\""},
+                                         QuoteCase{"say \"hi\"", "\"say \\\"hi\\\"\""},
+                                         QuoteCase{"a\\\"b", "\"a\\\\\\\"b\""},
+                                         QuoteCase{"\\\\", "\"\\\\\\\\\""}));
 
 // The value must come back as one argument also between others.
 void expectRoundTrip(const std::string& value) {
@@ -129,12 +164,12 @@ TEST_F(StartProgram, PassesArgumentsUnchangedAndRunsNothingElse) {
 TEST_F(StartProgram, SplitsTheParameterText) {
   ASSERT_EQ(platform::startProgram(test::recordArgsPath(),
                                    platform::quoteArgument(output()) +
-                                       "  one 'two words' \"say \\\"hi\\\"\" back\\ slash '' ",
+                                       "  one 'two words' \"say \\\"hi\\\"\" C:\\back\\ \"\" ",
                                    true),
             0);
   const auto record = test::waitForRecord(output());
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->arguments, (Words{"one", "two words", "say \"hi\"", "back slash", ""}));
+  EXPECT_EQ(record->arguments, (Words{"one", "'two", "words'", "say \"hi\"", "C:\\back\\", ""}));
 }
 
 TEST_F(StartProgram, LeavesNoChildBehind) {

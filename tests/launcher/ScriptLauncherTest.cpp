@@ -56,9 +56,69 @@ TEST(SubstitutePlaceholder, LeavesALineWithoutThePlaceholderAlone) {
 }
 
 TEST(SubstitutePlaceholder, PutsTheValueIntoTheProgramNameAsItIs) {
-  EXPECT_EQ(substitutePlaceholder("%s/it's.sh %s", "%s", "/opt/o'neil"),
-            "/opt/o'neil/it's.sh '/opt/o'\\''neil'");
+  EXPECT_EQ(substitutePlaceholder("%s/run.sh %s", "%s", "/opt/my \"x\""),
+            "/opt/my \"x\"/run.sh \"/opt/my \\\"x\\\"\"");
 }
+
+// A plain value stays readable in the log.
+TEST(SubstitutePlaceholder, LeavesAPlainValueAsItIs) {
+  EXPECT_EQ(substitutePlaceholder("copy.sh %s C:\\backup\\", "%s", "/pics/00000001.jpg"),
+            "copy.sh /pics/00000001.jpg C:\\backup\\");
+  EXPECT_EQ(substitutePlaceholder("copy.sh \"%s\"", "%s", "/My Pictures/it's.jpg"),
+            "copy.sh \"/My Pictures/it's.jpg\"");
+}
+
+// What the program gets for a command line, with the placeholder %s
+// replaced by value: the worked cases of the splitting rules.
+struct ArgumentsCase {
+  const char* name;
+  std::string commandLine;
+  std::string value;
+  Words arguments;
+};
+
+void PrintTo(const ArgumentsCase& c, std::ostream* out) { *out << c.name; }
+
+class ScriptArguments : public testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(ScriptArguments, ArriveAsTheParameterStringRulesSplitThem) {
+  const ArgumentsCase& c = GetParam();
+  const ScriptCommand command =
+      splitCommandLine(substitutePlaceholder(c.commandLine, "%s", c.value));
+  EXPECT_EQ(command.program, "args.sh");
+  EXPECT_EQ(platform::splitArguments(command.parameters), c.arguments)
+      << "parameters: " << command.parameters;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, ScriptArguments,
+    testing::Values(ArgumentsCase{"Backslashes",
+                                  "args.sh C:\\backup\\ disconnect",
+                                  "",
+                                  {"C:\\backup\\", "disconnect"}},
+                    ArgumentsCase{"Apostrophe",
+                                  "args.sh Bob's transfer %s",
+                                  "/pics/00000001.jpg",
+                                  {"Bob's", "transfer", "/pics/00000001.jpg"}},
+                    ArgumentsCase{"QuotedFolder",
+                                  "args.sh \"C:\\My Pictures\\\\\" next",
+                                  "",
+                                  {"C:\\My Pictures\\", "next"}},
+                    ArgumentsCase{"EscapedQuoteRunsOn",
+                                  "args.sh \"C:\\My Pictures\\\" next",
+                                  "",
+                                  {"C:\\My Pictures\" next"}},
+                    ArgumentsCase{"PathWithEverything",
+                                  "args.sh %s \\backup\\",
+                                  "/home/me/My Pictures/it's \"x\" \\.jpg",
+                                  {"/home/me/My Pictures/it's \"x\" \\.jpg", "\\backup\\"}},
+                    ArgumentsCase{"InQuotes", "args.sh \"%s\"", "C:\\a \"b\\", {"C:\\a \"b\\"}},
+                    ArgumentsCase{"PartOfAWord", "args.sh --file=%s", "a b", {"--file=a b"}},
+                    ArgumentsCase{"AfterBackslashes", "args.sh \\\\%s", "\"q\"", {"\\\\\"q\""}},
+                    ArgumentsCase{"BeforeAQuote", "args.sh %s\"x y\"", "a\\", {"a\\x y"}},
+                    ArgumentsCase{"Empty", "args.sh %s end", "", {"", "end"}},
+                    ArgumentsCase{"Tab", "args.sh\t%s\tend", "C:\\", {"C:\\", "end"}}),
+    [](const testing::TestParamInfo<ArgumentsCase>& info) { return info.param.name; });
 
 TEST(SubstitutePlaceholder, KeepsAValueWithBlanksQuotesAndSemicolonsOneArgument) {
   const std::string value = "/pics/My \"Best\" it's; rm x.jpg";
@@ -86,17 +146,19 @@ const PlaceCase places[] = {
     {"run %s", {"%s"}},
     {"run %s %s", {"%s", "%s"}},
     {"run \"%s\"", {"%s"}},
-    {"run '%s'", {"%s"}},
+    {"run '%s'", {"'%s'"}},
     {"run --file=%s.jpg", {"--file=%s.jpg"}},
-    {"run \"dir/%s\" '%s' x%s", {"dir/%s", "%s", "x%s"}},
-    {"run \\%s", {"%s"}},
+    {"run \"dir/%s\" x%s", {"dir/%s", "x%s"}},
+    {"run \\%s", {"\\%s"}},
     {"run \"\\%s\"", {"\\%s"}},
-    {"run \"\\\\%s\"", {"\\%s"}},
-    {"run '\\%s'", {"\\%s"}},
-    {"run \"it's %s\"", {"it's %s"}},
-    {"run 'say \"%s\"'", {"say \"%s\""}},
-    {"run a\\'b %s", {"a'b", "%s"}},
-    {"run \"a\\\"b\" %s", {"a\"b", "%s"}},
+    {"run \"\\\\%s\"", {"\\\\%s"}},
+    {"run \\\\%s\\\\", {"\\\\%s\\\\"}},
+    {"run \"%s\\\\\"", {"%s\\"}},
+    {"run %s\\\"", {"%s\""}},
+    {"run %s\"x y\"", {"%sx y"}},
+    {"run it's %s", {"it's", "%s"}},
+    {"run \"say \\\"%s\\\"\"", {"say \"%s\""}},
+    {"run a\\\"b %s", {"a\"b", "%s"}},
     {"it's.sh %s", {"%s"}},
     {"run\t\"%s", {"%s"}},
 };

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/options/OptionsCanvas.h"
+#include "platform/File.h"
 #include "tests/options/OptionsTest.h"
 #include "tests/support/Files.h"
 
@@ -92,7 +93,10 @@ INSTANTIATE_TEST_SUITE_P(FolderTree, DirectoryCheckTest,
                                          Check{"Parent", "..", false, true},
                                          Check{"FromTheRoot", "<\\top>\\pics\\", false, true},
                                          Check{"Unc", "\\\\server\\share\\", true, true},
-                                         Check{"PlainRelative", "pics", false, false}),
+                                         Check{"PlainRelative", "pics", false, true},
+                                         Check{"DriveRelative", "C:pics\\", false, true},
+                                         Check{"DriveRelativeMissing", "c:gone\\", true, true},
+                                         Check{"OtherDriveRelative", "D:pics\\", true, false}),
                          [](const testing::TestParamInfo<Check>& info) { return info.param.name; });
 
 struct Completion {
@@ -150,6 +154,35 @@ TEST_F(DirectoryTest, AMissingFolderIsStoredAndReported) {
   EXPECT_EQ(boxes[0].text, "Failed to change the directory to \"" + top +
                                "/gone\".  Current working directory is \"C:\\" + top.substr(1) +
                                "\".");
+}
+
+// Two OKs with relative folders: the working folder, the transfer folder
+// and the page's check all take them from the start folder.
+TEST_F(DirectoryTest, ASecondRelativeFolderIsTakenFromTheStartFolderToo) {
+  fs::create_directories(top + "/other");
+  // The help file is looked for in the working folder too.
+  for (const char* folder : {"/pics/", "/other/"}) fs::copy(path("phova.hlp"), top + folder);
+  for (const std::string folder : {"pics", "other"}) {
+    SCOPED_TRACE(folder);
+    open();
+    set(c::directory, folder + "\\");
+    EXPECT_FALSE(isShown(c::pathMissingWarning));
+    ok();
+    EXPECT_EQ(fs::current_path().string(), top + "/" + folder);
+    EXPECT_EQ(platform::hostPath(window->transferDirectory()), top + "/" + folder + "/");
+    EXPECT_TRUE(boxes.empty());
+    open();
+    EXPECT_EQ(shown(c::directory), folder + "\\");
+    EXPECT_FALSE(isShown(c::pathMissingWarning)) << "the folder in use is there";
+    cancel();
+  }
+  // Checked where the pictures would go: top/pics, not top/other/pics.
+  open();
+  set(c::directory, "pics\\");
+  EXPECT_FALSE(isShown(c::pathMissingWarning));
+  set(c::directory, "other\\other\\");
+  EXPECT_TRUE(isShown(c::pathMissingWarning));
+  cancel();
 }
 
 TEST_F(DirectoryTest, OnlyAChangedTextMovesTheWorkingDirectory) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QGroupBox>
+#include <QImage>
+#include <QPushButton>
 #include <QTabWidget>
 #include <string>
 #include <vector>
@@ -50,6 +52,29 @@ TEST_F(OptionsTest, NoPageClipsOrOverlapsItsControls) {
                                       << " and " << controls[j]->metaObject()->className();
       }
     }
+  }
+}
+
+// One grey, RGB 204, 204, 204, for every page, the frame around the notebook
+// and the buttons.
+TEST_F(OptionsTest, PagesFrameAndButtonsAreOneGrey) {
+  OptionsWindow& notebook = open();
+  const std::string grey = QColor(204, 204, 204).name().toStdString();
+  const auto name = [](const QColor& colour) { return colour.name().toStdString(); };
+  EXPECT_EQ(name(notebook.okButton->palette().color(QPalette::Button)), grey);
+  for (int index = 0; index < notebook.notebook->count(); ++index) {
+    SCOPED_TRACE("page " + std::to_string(index));
+    notebook.notebook->setCurrentIndex(index);
+    QWidget* page = notebook.notebook->widget(index);
+    ASSERT_TRUE(waitFor([&] { return page->isVisible(); }));
+    const QImage shown = notebook.grab().toImage();
+    // Inside the page's margin, where no control lies; and the frame's
+    // margin at the window's top left.
+    const QPoint inPage = page->mapTo(&notebook, QPoint(2, 2));
+    EXPECT_EQ(name(shown.pixelColor(inPage)), grey);
+    EXPECT_EQ(name(shown.pixelColor(QPoint(1, 1))), grey);
+    // Between the buttons and the window's bottom edge.
+    EXPECT_EQ(name(shown.pixelColor(QPoint(1, notebook.height() - 2))), grey);
   }
 }
 

@@ -180,13 +180,33 @@ TEST_F(OptionsTest, CornersInEitherOrderGiveTheSameRectangle) {
   }
 }
 
-TEST_F(OptionsTest, AMaximisedWindowSavesItsRestoreRectangle) {
+TEST_F(OptionsTest, AMinimisedWindowSavesItsRestoreRectangle) {
   const QRect place = placeFor(open());
   options().setGeometry(place);
   ASSERT_TRUE(waitFor([&] { return options().geometry() == place; }));
   const WindowRect normal = WindowRect::of(options());
+  options().showMinimized();
+  ASSERT_TRUE(waitFor([&] { return options().isMinimized(); }));
+  ok();
+  const WindowRect stored = WindowRect::read(window->profile, OptionsWindow::application);
+  EXPECT_EQ(std::tie(stored.x1, stored.y1, stored.x2, stored.y2),
+            std::tie(normal.x1, normal.y1, normal.x2, normal.y2));
+}
+
+// A sizing border and a minimise button, but no maximise: a window manager
+// that maximises it anyway (as one that offers maximise for every window
+// that can be resized does) gets the window back at its place, and OK
+// stores that.
+TEST_F(OptionsTest, HasNoMaximiseAndTurnsAMaximisedStateDown) {
+  const QRect place = placeFor(open());
+  options().setGeometry(place);
+  ASSERT_TRUE(waitFor([&] { return options().geometry() == place; }));
+  EXPECT_FALSE(options().windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_TRUE(options().windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_NE(options().minimumSize(), options().maximumSize()) << "it can be resized";
+  const WindowRect normal = WindowRect::of(options());
   options().showMaximized();
-  ASSERT_TRUE(waitFor([&] { return options().isMaximized(); }));
+  EXPECT_TRUE(waitFor([&] { return !options().isMaximized() && options().geometry() == place; }));
   ok();
   const WindowRect stored = WindowRect::read(window->profile, OptionsWindow::application);
   EXPECT_EQ(std::tie(stored.x1, stored.y1, stored.x2, stored.y2),

@@ -118,7 +118,8 @@ std::map<std::string, std::string> settingsByKey(const ConnectionSettings& setti
 
 void OptionsTest::SetUp() {
   WindowTest::SetUp();
-  writeFile(path("phova.hlp"), readFile(HELP_FILE_PATH));
+  // The file itself: the fixture's own readFile() reads within this folder.
+  writeFile(path("phova.hlp"), test::readFile(HELP_FILE_PATH));
 }
 
 void OptionsTest::removeHelpFile() { std::filesystem::remove(path("phova.hlp")); }

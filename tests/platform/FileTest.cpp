@@ -41,6 +41,34 @@ INSTANTIATE_TEST_SUITE_P(
                     PathCase{"D:\\pics", std::nullopt}, PathCase{"q:", std::nullopt},
                     PathCase{"", ""}, PathCase{"1:x", "1:x"}));
 
+struct ResolveCase {
+  const char* path;
+  const char* folder;
+  const char* resolved;
+};
+
+void PrintTo(const ResolveCase& c, std::ostream* out) {
+  *out << '"' << c.path << "\" from \"" << c.folder << '"';
+}
+
+class ResolvedPathTest : public testing::TestWithParam<ResolveCase> {};
+
+TEST_P(ResolvedPathTest, TakesRelativePathsFromTheFolder) {
+  EXPECT_EQ(platform::resolvedPath(GetParam().path, GetParam().folder), GetParam().resolved);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ResolvedPathTest,
+    testing::Values(
+        ResolveCase{"pics\\", "/top", "/top/pics\\"}, ResolveCase{".\\", "/top", "/top/.\\"},
+        ResolveCase{"..", "/top", "/top/.."}, ResolveCase{"", "/top", "/top/"},
+        ResolveCase{"pics/", "/", "/pics/"}, ResolveCase{"C:pics\\", "/top", "/top/pics\\"},
+        ResolveCase{"c:.\\", "/top", "/top/.\\"}, ResolveCase{"C:\\pics\\", "/top", "C:\\pics\\"},
+        ResolveCase{"C:", "/top", "C:"}, ResolveCase{"\\pics", "/top", "\\pics"},
+        ResolveCase{"/pics", "/top", "/pics"},
+        ResolveCase{"\\\\server\\share", "/top", "\\\\server\\share"},
+        ResolveCase{"D:pics", "/top", "D:pics"}, ResolveCase{"1:x", "/top", "/top/1:x"}));
+
 class FileTest : public testing::Test {
  protected:
   std::string path(const std::string& name) const { return dir.path().toStdString() + "/" + name; }

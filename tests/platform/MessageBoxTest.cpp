@@ -59,4 +59,28 @@ TEST(MessageBox, AnOpenBoxReportsTheButtonChosen) {
   EXPECT_EQ(answer, Request::Answer::yes);
 }
 
+// Without a title of its own a box shows the program's name, not the one
+// the window system would make up from the file name.
+TEST(MessageBox, AnUntitledBoxShowsTheProgramsName) {
+  const QString previous = QCoreApplication::applicationName();
+  QCoreApplication::setApplicationName("PHOVA for OS/2");
+  Request request;
+  request.text = "The help file PHOVA.HLP could not be opened!  Help will be disabled.";
+  request.icon = Request::Icon::warning;
+  bool answered = false;
+  platform::openMessageBox(request, [&](Request::Answer) { answered = true; });
+  QMessageBox* box = nullptr;
+  ASSERT_TRUE(test::waitFor([&] {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      if (auto* candidate = qobject_cast<QMessageBox*>(widget); candidate && candidate->isVisible())
+        box = candidate;
+    }
+    return box != nullptr;
+  }));
+  EXPECT_EQ(box->windowTitle(), "PHOVA for OS/2");
+  box->button(QMessageBox::Ok)->click();
+  EXPECT_TRUE(test::waitFor([&] { return answered; }));
+  QCoreApplication::setApplicationName(previous);
+}
+
 }  // namespace

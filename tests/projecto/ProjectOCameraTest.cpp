@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -6,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "camera/drivers/ProjectOCamera.h"
@@ -1483,5 +1485,30 @@ INSTANTIATE_TEST_SUITE_P(
                                   "...ERROR: the camera counts 3 pictures, not one fewer than "
                                   "the 3 before; it is not known whether image #2 was deleted"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The connection thread's deletion cancels the driver's port from thread 1.
+class CancellableProjectOCamera : public ProjectOCamera {
+ public:
+  using ProjectOCamera::ProjectOCamera;
+  void cancelPort() { port.cancel(); }
+};
+
+// The pause between listing steps ends as the port's reads do when the
+// driver is to go, whatever "Pause Between Commands" says.
+TEST_F(ProjectODriver, AClosingDriverCutsTheListingPauseShort) {
+  startCamera(pictures({1000}));
+  useSettings([](ConnectionSettings& settings) { settings.pauseBetweenCommands = 60000; });
+  CancellableProjectOCamera driver(*host);
+  ASSERT_EQ(driver.openConnection(9600), 1);
+  std::atomic<int> result{-1};
+  std::thread listing([&] { result = driver.getCameraInfo(); });
+  const bool pausing = waitForLine("(pause for 60000)", std::chrono::seconds(20));
+  driver.cancelPort();
+  const bool prompt = test::waitFor([&] { return result != -1; }, std::chrono::seconds(20));
+  listing.join();
+  ASSERT_TRUE(pausing);
+  EXPECT_TRUE(prompt) << "the listing waited for the pause";
+  EXPECT_EQ(result, 0);
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sim/JpegCodec.h"
+#include "sim/Picture.h"
 #include "sim/ProjectOSimulator.h"
 #include "tests/projecto/ProjectOWire.h"
 #include "tests/sim/SerialHost.h"
@@ -153,7 +154,6 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(RefusalCase{"wrongSum", withWrongSum(readRegister(0x0A))},
                     RefusalCase{"unknownRegister", readRegister(0x20)},
                     RefusalCase{"writeOfTheCount", writeRegister(0x0A, 1)},
-                    RefusalCase{"selectZero", select(0)},
                     RefusalCase{"selectPastTheLast", select(4)},
                     RefusalCase{"speedInACommandPacket", writeRegister(0x11, 5)},
                     RefusalCase{"selectInASpeedPacket", writeRegister(0x04, 1, 'S')},
@@ -337,6 +337,118 @@ TEST_F(ProjectOSimulatorTest, DeletingNumbersTheLaterPicturesDown) {
   host->send(select(2));
   ASSERT_EQ(host->receive(1), Bytes{ack});
   EXPECT_EQ(read(0x0C), reply(static_cast<std::uint32_t>(before[2].bytes.size())));
+}
+
+// Real-camera hosts send their next packet within milliseconds of moving
+// their port; the camera hears it.
+TEST_F(ProjectOSimulatorTest, HearsTheHostAtOnceAfterASpeedChange) {
+  wake();
+  host->send(speed(5));
+  ASSERT_EQ(host->receive(1), Bytes{ack});
+  ASSERT_EQ(host->port().setBitRate(115200), 0);
+  EXPECT_EQ(read(0x0A), reply(3));
+}
+
+TEST_F(ProjectOSimulatorTest, WritingZeroToTheSelectionSelectsNone) {
+  wake();
+  host->send(select(1));
+  ASSERT_EQ(host->receive(1), Bytes{ack});
+  host->send(select(0));
+  EXPECT_EQ(host->receive(1), Bytes{ack});
+  host->send(readRegister(0x0C));
+  EXPECT_EQ(host->receive(1), Bytes{refusal});
+}
+
+// The integer registers of the family's table that a host reads besides the
+// pictures' own: settings, clock, pictures left, battery, memory left, and
+// 40 and 51, which gphoto2 reads as it connects and lists.
+class ProjectOSimulatorRegister : public ProjectOSimulatorTest,
+                                  public testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(ProjectOSimulatorRegister, IsReadLikeTheCount) {
+  wake();
+  const Bytes answer = read(GetParam());
+  ASSERT_EQ(answer.size(), 10u) << "refused: " << (answer.empty() ? -1 : answer[0]);
+  EXPECT_EQ(Bytes(answer.begin(), answer.begin() + 4), (Bytes{0x03, 0x00, 0x04, 0x00}));
+  EXPECT_EQ(answer[8] | answer[9] << 8, answer[4] + answer[5] + answer[6] + answer[7]);
+  EXPECT_EQ(read(0x0A), reply(3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ProjectOSimulatorRegister,
+                         testing::Values(1, 2, 3, 5, 6, 7, 11, 16, 28, 40, 51),
+                         [](const auto& info) { return "Register" + std::to_string(info.param); });
+
+TEST_F(ProjectOSimulatorTest, HasRoomLeftAndAFullBattery) {
+  wake();
+  EXPECT_EQ(read(16), reply(100));
+  const Bytes memoryLeft = read(28);
+  ASSERT_EQ(memoryLeft.size(), 10u);
+  EXPECT_GT(memoryLeft[4] | memoryLeft[5] << 8 | memoryLeft[6] << 16, 5370);
+  EXPECT_NE(read(11), reply(0));
+}
+
+// Text registers come in data packets, as C strings.
+Bytes textOf(const std::string& text) {
+  Bytes bytes(text.begin(), text.end());
+  bytes.push_back(0);
+  return bytes;
+}
+
+std::uint32_t word(const Bytes& bytes, std::size_t at) {
+  return bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 |
+         static_cast<std::uint32_t>(bytes[at + 3]) << 24;
+}
+
+TEST_F(ProjectOSimulatorTest, NamesTheSelectedPictureAndGivesItsInformation) {
+  auto pictures = camera.pictures();
+  pictures[1].name = "P0000002.JPG";
+  pictures[1].fatDate = sim::fatDate(2001, 2, 3);
+  pictures[1].fatTime = sim::fatTime(4, 5, 6);
+  camera.setPictures(pictures);
+  wake();
+  host->send(select(2));
+  ASSERT_EQ(host->receive(1), Bytes{ack});
+  host->send(command('C', {0x04, 79}));
+  EXPECT_EQ(receiveData(*host, 1), textOf("P0000002.JPG"));
+
+  // Eight words: picture, thumbnail and sound sizes, resolution, lock,
+  // time taken, animation, one unused.
+  host->send(command('C', {0x04, 47}));
+  const Bytes information = receiveData(*host, 1);
+  ASSERT_EQ(information.size(), 32u);
+  EXPECT_EQ(word(information, 0), 300u);
+  EXPECT_EQ(word(information, 4), camera.thumbnailOf(pictures[1].bytes).size());
+  EXPECT_EQ(word(information, 8), 0u);
+  EXPECT_EQ(word(information, 16), 0u) << "not locked";
+  EXPECT_EQ(word(information, 20), 981173106u) << "2001-02-03 04:05:06";
+}
+
+TEST_F(ProjectOSimulatorTest, NamesNoPictureWithNothingSelected) {
+  wake();
+  for (const std::uint8_t reg : {47, 79}) {
+    host->send(command('C', {0x04, reg}));
+    EXPECT_EQ(host->receive(1), Bytes{refusal}) << int(reg);
+  }
+}
+
+TEST_F(ProjectOSimulatorTest, TellsItsFirmwareAndModel) {
+  wake();
+  for (const std::uint8_t reg : {22, 25, 26, 27}) {
+    host->send(command('C', {0x04, reg}));
+    const Bytes text = receiveData(*host, 1);
+    ASSERT_FALSE(text.empty()) << int(reg);
+    EXPECT_EQ(text.back(), 0) << int(reg);
+    EXPECT_GT(text.size(), 1u) << int(reg);
+  }
+}
+
+// It keeps no folders: the host's change of folder (register 84) is refused,
+// and the next packet served.
+TEST_F(ProjectOSimulatorTest, RefusesAChangeOfFolder) {
+  wake();
+  host->send(command('C', {0x03, 84, '\\'}));
+  EXPECT_EQ(host->receive(1), Bytes{refusal});
+  EXPECT_EQ(read(0x0A), reply(3));
 }
 
 // camsim serves a "Project 'O'" camera for each of the family's models.

@@ -284,6 +284,23 @@ TEST_F(SerialPortTest, ACancelEndsAWaitingReadAndEveryOneAfter) {
   EXPECT_EQ(port.write(&byte, 1, done), 0);
 }
 
+// The pause between camera requests waits on the same cancel as the reads.
+TEST_F(SerialPortTest, ACancelEndsAPauseAndEveryOneAfterUntilTheNextOpen) {
+  std::atomic<int> result{-1};
+  std::thread pausing([&] { result = port.pause(std::chrono::minutes(10)); });
+  port.cancel();
+  EXPECT_TRUE(test::waitFor([&] { return result != -1; }, std::chrono::seconds(20)));
+  pausing.join();
+  EXPECT_EQ(result, ECANCELED);
+  EXPECT_EQ(port.pause(std::chrono::minutes(10)), ECANCELED);
+  port.close();
+  EXPECT_EQ(port.pause(std::chrono::minutes(10)), ECANCELED) << "closed, still cancelled";
+  ASSERT_EQ(port.open(line.path()), 0);
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(port.pause(std::chrono::milliseconds(50)), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(50));
+}
+
 TEST_F(SerialPortTest, ZeroLengthReadReturnsAtOnce) {
   setReadTimeout(3000);
   unsigned char byte = 0;

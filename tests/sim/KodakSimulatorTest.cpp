@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <numeric>
+#include <ostream>
 #include <string>
 
 #include "sim/JpegCodec.h"
@@ -282,8 +283,9 @@ TEST_F(KodakSimulatorTest, ThousandByteFileComesInTwoPacketsOf514) {
   EXPECT_EQ(camera.transcript(), expected);
 }
 
-// The file block must be whole: the camera's own name for the picture, zeros
-// to byte 47, eight 0xFF, two zeros.
+// The camera reads a file block's text up to its first zero, its own name for
+// the picture, and nothing after it: hosts send the marks (zeros, eight 0xFF,
+// two zeros), zeros instead, or whatever their buffer held.
 struct FileBlockCase {
   const char* name;
   Bytes block;
@@ -296,6 +298,12 @@ Bytes changed(Bytes block, std::size_t at, std::uint8_t value) {
 }
 
 const Bytes exactBlock = fileBlock(cardDirectory + "DCP00001.JPG");
+
+Bytes filled(Bytes block, std::size_t from, std::size_t to, std::uint8_t value) {
+  std::fill(block.begin() + static_cast<std::ptrdiff_t>(from),
+            block.begin() + static_cast<std::ptrdiff_t>(to), value);
+  return block;
+}
 
 class FileBlock : public KodakSimulatorTest, public testing::WithParamInterface<FileBlockCase> {};
 
@@ -324,12 +332,16 @@ INSTANTIATE_TEST_SUITE_P(
         FileBlockCase{"NoDirectory", fileBlock("DCP00001.JPG"), cannotDo},
         FileBlockCase{"AnotherDirectory", fileBlock("\\PCCARD\\DCIM\\DCP00001.JPG"), cannotDo},
         FileBlockCase{"NoSuchPicture", fileBlock(cardDirectory + "DCP00009.JPG"), cannotDo},
-        FileBlockCase{"TextAfterTheName", changed(exactBlock, 40, 'X'), cannotDo},
-        FileBlockCase{"Byte47", changed(exactBlock, 47, 0x01), cannotDo},
-        FileBlockCase{"Byte48", changed(exactBlock, 48, 0x00), cannotDo},
-        FileBlockCase{"Byte55", changed(exactBlock, 55, 0xFE), cannotDo},
-        FileBlockCase{"Byte56", changed(exactBlock, 56, 0xFF), cannotDo},
-        FileBlockCase{"Byte57", changed(exactBlock, 57, 0x01), cannotDo}),
+        FileBlockCase{"TextAfterTheZero", changed(exactBlock, 40, 'X'), intact},
+        FileBlockCase{"Byte47", changed(exactBlock, 47, 0x01), intact},
+        FileBlockCase{"Byte48", changed(exactBlock, 48, 0x00), intact},
+        FileBlockCase{"Byte55", changed(exactBlock, 55, 0xFE), intact},
+        FileBlockCase{"Byte56", changed(exactBlock, 56, 0xFF), intact},
+        FileBlockCase{"Byte57", changed(exactBlock, 57, 0x01), intact},
+        FileBlockCase{"ZerosForTheMarks", filled(exactBlock, 48, 56, 0x00), intact},
+        FileBlockCase{"NameRunningOn", filled(exactBlock, 29, 48, 'X'), cannotDo},
+        FileBlockCase{"NoZeroAnywhere", filled(filled(exactBlock, 29, 48, 'X'), 56, 58, 0xFF),
+                      cannotDo}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Send file, thumbnail and delete all take their picture from the block.
@@ -669,6 +681,40 @@ INSTANTIATE_TEST_SUITE_P(Times, Settling,
                          testing::Values(SettlingCase{"OneSecond", 1000ms, false},
                                          SettlingCase{"None", 0ms, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Real-camera hosts send their next command within microseconds of moving
+// their port; every model hears it. The DC240 and DC280 first say at the
+// new speed that they are there.
+struct ReadyCase {
+  const char* name;
+  const KodakFlavour* flavour;
+  Bytes answer;
+};
+
+void PrintTo(const ReadyCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadyAtOnce : public KodakSimulatorTest, public testing::WithParamInterface<ReadyCase> {
+ protected:
+  ReadyAtOnce() : KodakSimulatorTest(*GetParam().flavour) {}
+};
+
+TEST_P(ReadyAtOnce, AfterASpeedChangeItHearsTheHostsNextCommand) {
+  command(commandFrame(0x41, 0x11, 0x52));
+  ASSERT_EQ(host->port().setBitRate(115200), 0);
+  host->send(commandFrame(0x7F));
+  EXPECT_EQ(host->receive(GetParam().answer.size()), GetParam().answer);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, ReadyAtOnce,
+    testing::Values(ReadyCase{"Dc25", &KodakFlavour::dc25(), {accepted}},
+                    ReadyCase{"Dc120", &KodakFlavour::dc120(), {accepted}},
+                    ReadyCase{"Dc200", &KodakFlavour::dc200(), {accepted}},
+                    ReadyCase{"Dc210", &KodakFlavour::dc210(), {accepted}},
+                    ReadyCase{"Dc215", &KodakFlavour::dc215(), {accepted}},
+                    ReadyCase{"Dc240", &KodakFlavour::dc240(), {done, accepted}},
+                    ReadyCase{"Dc280", &KodakFlavour::dc280(), {done, accepted}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A host that stops answering a reply leaves the camera waiting for 0xD2 or
 // 0xE3 until its own time-out; whatever else comes meanwhile is dropped.

@@ -45,9 +45,25 @@ void TestHost::updateSelectedCount() {
 }
 
 int TestHost::changePendingCount(int delta) {
-  const std::lock_guard guard(lock_);
-  pending_ += delta;
-  return pending_;
+  int count = 0;
+  {
+    const std::lock_guard guard(lock_);
+    pending_ += delta;
+    count = pending_;
+  }
+  if (afterCountChange) afterCountChange(count);
+  return count;
+}
+
+int TestHost::countRequestDone(std::atomic<bool>& purge) {
+  int count = 0;
+  {
+    const std::lock_guard guard(lock_);
+    count = --pending_;
+    if (count < 1) purge = false;
+  }
+  if (afterCountChange) afterCountChange(count);
+  return count;
 }
 
 int TestHost::pendingCount() const {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -44,6 +45,7 @@ class TestHost : public CameraHost {
   void updateMenuState() override;
   void updateSelectedCount() override;
   int changePendingCount(int delta) override;
+  int countRequestDone(std::atomic<bool>& purge) override;
   int pendingCount() const override;
   void startScript(const std::string& commandLine, bool foreground, const std::string& placeholder,
                    const std::string& value) override;
@@ -71,6 +73,10 @@ class TestHost : public CameraHost {
 
   // Whether detail lines are logged, as an open debug window does.
   std::atomic<bool> listening{true};
+  // Runs after each change of the pending count, off its lock, with the new
+  // count: a test's stand-in for another thread acting right then. Set
+  // before the service runs.
+  std::function<void(int count)> afterCountChange;
   platform::Profile profile;
   SharedSettings settings;
   ImageStore store;

@@ -197,18 +197,55 @@ TEST_F(ContainerViewTest, ScrollingClearsEveryCachedCell) {
   EXPECT_FALSE(painted(0)) << "scrolled out of sight, so not drawn again";
 }
 
-TEST_F(ContainerViewTest, ClickingRecordsUpdatesTheCountAndTheMenu) {
+// A plain click toggles the one record and leaves the others selected.
+TEST_F(ContainerViewTest, APlainClickTogglesOneRecordAndKeepsTheOthers) {
   waitUntilReady();
   addRecords(3);
-  QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, nameCell(1).center());
+  const auto click = [&](int row) {
+    QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, nameCell(row).center());
+  };
+  click(1);
   EXPECT_EQ(window->countField->text(), "1/3");
   EXPECT_TRUE(window->menuItem(menuTable::transfer)->isEnabled());
-  QTest::mouseClick(view().viewport(), Qt::LeftButton, Qt::ControlModifier, nameCell(2).center());
+  click(2);
   EXPECT_EQ(window->countField->text(), "2/3");
-  QTest::mouseClick(view().viewport(), Qt::LeftButton, Qt::ControlModifier, nameCell(1).center());
-  QTest::mouseClick(view().viewport(), Qt::LeftButton, Qt::ControlModifier, nameCell(2).center());
+  click(0);
+  EXPECT_EQ(window->countField->text(), "3/3");
+  EXPECT_EQ(window->container->selectedRecords(),
+            (std::vector<std::shared_ptr<ImageRecord>>{record(0), record(1), record(2)}));
+  click(1);
+  EXPECT_EQ(window->countField->text(), "2/3");
+  EXPECT_EQ(window->container->selectedRecords(),
+            (std::vector<std::shared_ptr<ImageRecord>>{record(0), record(2)}));
+  click(0);
+  click(2);
   EXPECT_EQ(window->countField->text(), "0/3");
   EXPECT_FALSE(window->menuItem(menuTable::transfer)->isEnabled());
+}
+
+// Space toggles the record under the cursor; the arrow keys move the cursor
+// and leave the selection alone.
+TEST_F(ContainerViewTest, SpaceTogglesTheCursoredRecordAndArrowsOnlyMove) {
+  waitUntilReady();
+  addRecords(3);
+  activate();
+  view().setFocus();
+  setCursor(0);
+  QTest::keyClick(&view(), Qt::Key_Space);
+  EXPECT_EQ(window->countField->text(), "1/3");
+  QTest::keyClick(&view(), Qt::Key_Down);
+  QTest::keyClick(&view(), Qt::Key_Down);
+  EXPECT_EQ(view().currentIndex().row(), 2);
+  EXPECT_EQ(window->countField->text(), "1/3");
+  QTest::keyClick(&view(), Qt::Key_Space);
+  EXPECT_EQ(window->container->selectedRecords(),
+            (std::vector<std::shared_ptr<ImageRecord>>{record(0), record(2)}));
+  QTest::keyClick(&view(), Qt::Key_Up);
+  QTest::keyClick(&view(), Qt::Key_Up);
+  QTest::keyClick(&view(), Qt::Key_Space);
+  EXPECT_EQ(window->container->selectedRecords(),
+            (std::vector<std::shared_ptr<ImageRecord>>{record(2)}));
+  EXPECT_EQ(window->countField->text(), "1/3");
 }
 
 TEST_F(ContainerViewTest, DoubleClickEditsTheNameAndEnterKeepsTheText) {

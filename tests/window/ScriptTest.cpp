@@ -32,12 +32,13 @@ class ScriptTest : public WindowTest {
 
 TEST_F(ScriptTest, AForegroundScriptGetsItsParametersAndKeepsTheOutput) {
   const std::string output = path("foreground");
-  EXPECT_EQ(start(recordArgsPath() + "  " + output + " 'two words' last ", true),
-            (std::vector<std::string>{"==> starting foreground script \"" + recordArgsPath() +
-                                      "\" with \"" + output + " 'two words' last \""}));
+  EXPECT_EQ(
+      start(recordArgsPath() + "  " + output + " \"two words\" it's C:\\last\\ ", true),
+      (std::vector<std::string>{"==> starting foreground script \"" + recordArgsPath() +
+                                "\" with \"" + output + " \"two words\" it's C:\\last\\ \""}));
   const auto record = waitForRecord(output);
   ASSERT_TRUE(record);
-  EXPECT_EQ(record->arguments, (std::vector<std::string>{"two words", "last"}));
+  EXPECT_EQ(record->arguments, (std::vector<std::string>{"two words", "it's", "C:\\last\\"}));
   EXPECT_EQ(record->facts.at("fd1"), identityOf(1));
 }
 

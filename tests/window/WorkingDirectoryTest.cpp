@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/DebugWindow.h"
+#include "platform/File.h"
 #include "tests/window/WindowTest.h"
 
 namespace test {
@@ -101,6 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
             "/pics",
             ""},
         DirectoryCase{"DriveRoot", "C:\\", {"==> set \"C:\" as current directory"}, "/", ""},
+        DirectoryCase{
+            "DriveRelative",
+            "C:pics\\",
+            {"==> set \"C:\" as current drive", "==> set \"C:pics\" as current directory"},
+            "/pics",
+            ""},
         DirectoryCase{"NoSeparator",
                       "PICS",
                       {"==> set \"\" as current directory",
@@ -127,11 +134,30 @@ INSTANTIATE_TEST_SUITE_P(
             "directory is \"<cwd>\"."}),
     [](const testing::TestParamInfo<DirectoryCase>& info) { return info.param.name; });
 
-TEST_F(WorkingDirectoryTest, ARelativeSettingChangesFromWhereverTheProgramIs) {
+// A second change to a relative folder starts from the start folder again,
+// not from the folder the first one moved into.
+TEST_F(WorkingDirectoryTest, ARelativeSettingIsTakenFromTheStartFolderEveryTime) {
+  fs::create_directories(top + "/other");
   EXPECT_EQ(change("pics\\"), (std::vector<std::string>{"==> set \"pics\" as current directory"}));
   EXPECT_EQ(fs::current_path().string(), top + "/pics");
   change("pics/");
-  EXPECT_EQ(fs::current_path().string(), top + "/pics/pics");
+  EXPECT_EQ(fs::current_path().string(), top + "/pics");
+  EXPECT_EQ(change("other\\"),
+            (std::vector<std::string>{"==> set \"other\" as current directory"}));
+  EXPECT_EQ(fs::current_path().string(), top + "/other");
+  change("C:pics\\");
+  EXPECT_EQ(fs::current_path().string(), top + "/pics");
+  EXPECT_TRUE(boxes.empty());
+}
+
+// The default ".\" is the start folder too: back there from anywhere, and no
+// step at all while the program is there.
+TEST_F(WorkingDirectoryTest, TheCurrentFolderSettingReturnsToTheStartFolder) {
+  change("pics\\");
+  ASSERT_EQ(fs::current_path().string(), top + "/pics");
+  EXPECT_EQ(change(".\\"), (std::vector<std::string>{"==> set \".\" as current directory"}));
+  EXPECT_EQ(fs::current_path().string(), top);
+  EXPECT_EQ(change(".\\"), std::vector<std::string>{});
   EXPECT_TRUE(boxes.empty());
 }
 
@@ -167,20 +193,46 @@ TEST_F(WorkingDirectoryTest, AStartAtTheRootReturnsToTheRoot) {
   EXPECT_EQ(fs::current_path().string(), "/");
 }
 
+class RelativeDirectoryTest : public WorkingDirectoryTest,
+                              public testing::WithParamInterface<std::string> {};
+
 // The working directory moves into a relative "Directory"; pictures and the
 // log must not then go one more level down (pics/pics/...).
-TEST_F(WorkingDirectoryTest, ARelativeDirectoryIsTakenFromTheStartFolderOnce) {
-  change("pics/");
+TEST_P(RelativeDirectoryTest, IsTakenFromTheStartFolderOnce) {
+  const std::string setting = GetParam();
+  change(setting);
   EXPECT_EQ(fs::current_path().string(), top + "/pics");
-  EXPECT_EQ(window->settingsSnapshot().directory, top + "/pics/");
-  EXPECT_EQ(window->transferDirectory(), top + "/pics/");
+  const auto transfer = platform::hostPath(window->transferDirectory());
+  ASSERT_TRUE(transfer);
+  EXPECT_EQ(*transfer, top + "/pics/");
+  EXPECT_EQ(platform::hostPath(window->settingsSnapshot().directory), transfer);
   window->toggleDebugWindow();
   window->toggleDebugWindow();
   ASSERT_TRUE(window->debugWindow);
-  EXPECT_EQ(window->debugWindow->logFilePath(), top + "/pics/PHOVA.LOG");
+  EXPECT_EQ(platform::hostPath(window->debugWindow->logFilePath()), top + "/pics/PHOVA.LOG");
   EXPECT_TRUE(fs::exists(top + "/pics/PHOVA.LOG"));
   EXPECT_FALSE(fs::exists(top + "/pics/pics/PHOVA.LOG"));
-  EXPECT_EQ(window->settings->directory, "pics/") << "the setting itself stays as typed";
+  EXPECT_EQ(window->settings->directory, setting) << "the setting itself stays as typed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, RelativeDirectoryTest,
+                         testing::Values("pics/", "pics\\", "C:pics\\", "c:pics/"));
+
+// Started with a drive-relative "Directory": the program moves into pics
+// once, and the pictures and the log go there, not to pics/pics.
+TEST_F(WorkingDirectoryTest, ADriveRelativeDirectoryAtStartUpIsTheStartFoldersSubfolder) {
+  window.reset();
+  std::ofstream(path("PHOVA.INI"), std::ios::binary)
+      << "[PHOVA Main Window]\nx1 = 100\ny1 = 100\nx2 = 700\ny2 = 500\ndebug = 1\n"
+      << "[Connection Settings]\nCOM Port = 1\nBAUD Rate = 9600\nDirectory = \"C:pics\\\\\"\n"
+      << "Delete After Transfer = 1\nOverwrite Duplicates = 1\n"
+      << "Automatically Connect = 0\nTimeout = 3\nExtended Buffer = 0\nCamera Type = 6\n";
+  window = std::make_unique<MainWindow>(path("PHOVA.INI"));
+  EXPECT_EQ(fs::current_path().string(), top + "/pics");
+  EXPECT_EQ(platform::hostPath(window->settingsSnapshot().directory), top + "/pics/");
+  ASSERT_TRUE(window->debugWindow);
+  EXPECT_TRUE(fs::exists(top + "/pics/PHOVA.LOG"));
+  EXPECT_FALSE(fs::exists(top + "/pics/pics/PHOVA.LOG"));
 }
 
 }  // namespace

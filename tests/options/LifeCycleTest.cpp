@@ -99,6 +99,8 @@ class EndingTest : public OptionsTest, public testing::WithParamInterface<Ending
 // Closing through the title bar accepts exactly as OK does.
 TEST_P(EndingTest, OkAndTheTitleBarAcceptCancelDrops) {
   const Ending& ending = GetParam();
+  // The port finder clears the status once it has switched the menu on.
+  waitUntilReady();
   open();
   set(c::timeout, "7 seconds");
   set(c::scriptNoMoreImages, "checked");

@@ -12,6 +12,14 @@ namespace {
 
 using Request = platform::MessageBoxRequest;
 
+// The message box on the screen, if one is.
+QMessageBox* shownBox() {
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* box = qobject_cast<QMessageBox*>(widget); box && box->isVisible()) return box;
+  }
+  return nullptr;
+}
+
 TEST(MessageBox, TheTestHandlerAnswersInsteadOfAUser) {
   std::optional<Request> seen;
   platform::setMessageBoxHandler([&](const Request& request) {
@@ -43,13 +51,7 @@ TEST(MessageBox, AnOpenBoxReportsTheButtonChosen) {
   std::optional<Request::Answer> answer;
   platform::openMessageBox(request, [&](Request::Answer a) { answer = a; });
   QMessageBox* box = nullptr;
-  ASSERT_TRUE(test::waitFor([&] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (auto* candidate = qobject_cast<QMessageBox*>(widget); candidate && candidate->isVisible())
-        box = candidate;
-    }
-    return box != nullptr;
-  }));
+  ASSERT_TRUE(test::waitFor([&] { return (box = shownBox()) != nullptr; }));
   EXPECT_EQ(box->windowTitle(), "PHOVA Thread 1 Exception Error");
   EXPECT_EQ(box->textFormat(), Qt::PlainText);
   EXPECT_EQ(box->windowModality(), Qt::NonModal);
@@ -70,13 +72,7 @@ TEST(MessageBox, AnUntitledBoxShowsTheProgramsName) {
   bool answered = false;
   platform::openMessageBox(request, [&](Request::Answer) { answered = true; });
   QMessageBox* box = nullptr;
-  ASSERT_TRUE(test::waitFor([&] {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-      if (auto* candidate = qobject_cast<QMessageBox*>(widget); candidate && candidate->isVisible())
-        box = candidate;
-    }
-    return box != nullptr;
-  }));
+  ASSERT_TRUE(test::waitFor([&] { return (box = shownBox()) != nullptr; }));
   EXPECT_EQ(box->windowTitle(), "PHOVA for OS/2");
   box->button(QMessageBox::Ok)->click();
   EXPECT_TRUE(test::waitFor([&] { return answered; }));

@@ -82,24 +82,10 @@ std::vector<sim::Picture> inFolders(std::vector<sim::Picture> pictures,
 }
 
 Bytes commandBytes(std::uint8_t command, std::uint8_t p2, std::uint8_t p3, std::uint8_t p4) {
-  return {command, 0x00, p2, p3, p4, 0x00, 0x00, 0x1A};
+  return test::commandFrame(command, p2, p3, p4);
 }
 
-Bytes blockFrame(const std::string& text) {
-  // 0x80, the 58-byte block, the XOR of the block.
-  Bytes frame(60, 0);
-  frame[0] = 0x80;
-  std::copy(text.begin(), text.end(), frame.begin() + 1);
-  std::fill(frame.begin() + 49, frame.begin() + 57, 0xFF);
-  for (std::size_t i = 1; i < 59; ++i) frame[59] ^= frame[i];
-  return frame;
-}
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
+Bytes blockFrame(const std::string& text) { return test::dataFrame(test::fileBlock(text)); }
 
 int occurrences(const Bytes& transcript, const Bytes& sent) {
   int count = 0;

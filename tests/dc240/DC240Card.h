@@ -12,6 +12,7 @@
 #include "sim/KodakFlavour.h"
 #include "sim/KodakSimulator.h"
 #include "sim/Picture.h"
+#include "tests/support/KodakFrames.h"
 
 // Cards for the simulated DC240/DC280, and a camera whose listings and file
 // information a test writes byte for byte, to play a camera that lies.
@@ -28,7 +29,7 @@ Bytes commandBytes(std::uint8_t command, std::uint8_t p2 = 0, std::uint8_t p3 = 
                    std::uint8_t p4 = 0);
 // The data frame of a file block naming text.
 Bytes blockFrame(const std::string& text);
-Bytes concat(std::initializer_list<Bytes> parts);
+using test::concat;
 // How often sent appears in the transcript.
 int occurrences(const Bytes& transcript, const Bytes& sent);
 

@@ -19,6 +19,7 @@
 #include "sim/KodakSimulator.h"
 #include "tests/support/Files.h"
 #include "tests/support/HostFixture.h"
+#include "tests/support/KodakFrames.h"
 #include "tests/support/MadeUpPictures.h"
 #include "tests/support/Wait.h"
 
@@ -79,28 +80,16 @@ class KodakDriver : public test::HostFixture {
   sim::KodakSimulator* camera = nullptr;
 };
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
+using test::concat;
 
 Bytes commandBytes(std::uint8_t command, std::uint8_t p2 = 0, std::uint8_t p3 = 0,
                    std::uint8_t p4 = 0) {
-  return {command, 0x00, p2, p3, p4, 0x00, 0x00, 0x1A};
+  return test::commandFrame(command, p2, p3, p4);
 }
 
-// The data frame naming a picture of the card: 0x80, then the block (the
-// path and name, zeros to byte 47, eight 0xFF, two zeros), then the XOR of
-// the block's 58 bytes.
+// The data frame naming a picture of the card.
 Bytes fileFrame(const std::string& name) {
-  const std::string text = "\\PCCARD\\DCIMAGES\\" + name;
-  Bytes frame(60, 0);
-  frame[0] = 0x80;
-  std::copy(text.begin(), text.end(), frame.begin() + 1);
-  std::fill(frame.begin() + 49, frame.begin() + 57, 0xFF);
-  for (std::size_t i = 1; i < 59; ++i) frame[59] ^= frame[i];
-  return frame;
+  return test::dataFrame(test::fileBlock("\\PCCARD\\DCIMAGES\\" + name));
 }
 
 struct SpeedCase {

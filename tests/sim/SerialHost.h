@@ -5,10 +5,9 @@
 #include <vector>
 
 #include "platform/SerialPort.h"
+#include "tests/support/KodakFrames.h"
 
 namespace test {
-
-using Bytes = std::vector<std::uint8_t>;
 
 // The program's end of a simulated line: a serial port with a read time-out
 // and byte-vector reads and writes.
@@ -29,12 +28,5 @@ class SerialHost {
   platform::SerialPort port_;
   bool open_ = false;
 };
-
-// Frames as the host builds them.
-Bytes commandFrame(std::uint8_t command, std::uint8_t p2 = 0, std::uint8_t p3 = 0,
-                   std::uint8_t p4 = 0, std::uint8_t p5 = 0, std::uint8_t p6 = 0,
-                   std::uint8_t p1 = 0);
-Bytes fileBlock(const std::string& cameraName);
-Bytes dataFrame(const Bytes& block);
 
 }  // namespace test

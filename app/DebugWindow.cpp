@@ -153,9 +153,9 @@ void DebugWindow::drain() {
                   std::make_move_iterator(incoming.end()));
   // Lines the list would drop again at once need not wait for their turn.
   if (backlog_.size() > LogModel::maximumLines) {
-    backlog_.erase(backlog_.begin(),
-                   backlog_.begin() +
-                       static_cast<std::ptrdiff_t>(backlog_.size() - LogModel::maximumLines));
+    backlog_.erase(
+        backlog_.begin(),
+        backlog_.begin() + static_cast<std::ptrdiff_t>(backlog_.size() - LogModel::maximumLines));
   }
   const std::size_t count = std::min(backlog_.size(), drainLimit);
   if (count == 0) return;

@@ -2,6 +2,8 @@
 // to the picture container as a picture list adds them: the memory the
 // program holds for them before any thumbnail has arrived (goal: under
 // 200 MB), and the time until the container shows them all.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -10,7 +12,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "app/ImageContainer.h"
 #include "app/MainWindow.h"
@@ -52,8 +53,8 @@ int main(int argc, char** argv) {
       const auto fatDate = static_cast<std::uint16_t>((19 << 9) | (7 << 5) | (1 + i % 28));
       const auto fatTime = static_cast<std::uint16_t>((13 << 11) | ((i % 60) << 5));
       window.imageStore.add(std::make_shared<ImageRecord>(
-          "\\PCCARD\\DCIMAGES\\", "DCP" + std::to_string(10000 + i) + ".JPG", 300000 + i,
-          fatDate, fatTime, true, false));
+          "\\PCCARD\\DCIMAGES\\", "DCP" + std::to_string(10000 + i) + ".JPG", 300000 + i, fatDate,
+          fatTime, true, false));
     }
     window.imageStore.setUpdating(true);
     while (window.container->model()->rowCount() < recordCount) QApplication::processEvents();
